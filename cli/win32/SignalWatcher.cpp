@@ -1,0 +1,65 @@
+// Ctrl-C on Windows: the console calls its control handler on a thread of
+// its own, so no watcher thread is needed.
+#include "cli/CSignalWatcher.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include <windows.h>
+
+namespace {
+
+// The console's handler is process-wide by nature; it reaches the one
+// watcher through this pointer, set for the watcher's life only.
+std::atomic<CSignalWatcher*> g_pWatcher {nullptr};
+
+BOOL WINAPI OnConsoleControl(DWORD nEvent)
+{
+    switch (nEvent) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT: {
+        CSignalWatcher* pWatcher = g_pWatcher.load();
+        if (pWatcher == nullptr)
+            return FALSE;
+        pWatcher->Signalled();
+        return TRUE;
+    }
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+void BlockTerminationSignals() {}
+
+CSignalWatcher::CSignalWatcher(int nExitStatus) : m_nExitStatus(nExitStatus)
+{
+    g_pWatcher.store(this);
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+CSignalWatcher::~CSignalWatcher()
+{
+    ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    g_pWatcher.store(nullptr);
+}
+
+void CSignalWatcher::OnFirstSignal(std::function<void()> onFirst)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onFirst = std::move(onFirst);
+}
+
+void CSignalWatcher::Signalled()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_nCount.fetch_add(1) > 0 || !m_onFirst) {
+        std::fflush(nullptr);
+        ::ExitProcess(static_cast<UINT>(m_nExitStatus));
+    }
+    // A pending question's console read ends by the Ctrl-C itself.
+    m_onFirst();
+}
+
+void CSignalWatcher::Watch() {}
