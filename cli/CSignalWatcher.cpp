@@ -14,11 +14,19 @@ void CSignalWatcher::BeforeQuitting(std::function<void()> onQuit)
     m_onQuit = std::move(onQuit);
 }
 
-void CSignalWatcher::Signalled()
+std::string CSignalWatcher::AgainToQuitText() const
+{
+    const char* pName = m_pFirstName.load();
+    return std::string(pName ? pName : "Ctrl-C") + " again to quit at once";
+}
+
+void CSignalWatcher::Signalled(const char* pName)
 {
     // Held while onFirst runs, so that OnFirstSignal(nullptr) returns only
     // once nothing the function uses is still in use here.
     std::lock_guard<std::mutex> lock(m_mutex);
+    const char* pExpected = nullptr;
+    m_pFirstName.compare_exchange_strong(pExpected, pName);
     if (m_nCount.fetch_add(1) > 0 || !m_onFirst) {
         if (m_onQuit)
             m_onQuit();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class CSignalWatcher {
@@ -32,9 +33,13 @@ public:
     // it. -1 on Windows, where Ctrl-C itself ends a console read.
     int InterruptFd() const { return m_fdInterrupt[0]; }
     bool Interrupted() const { return m_nCount.load() > 0; }
+    // What the first signal's note tells the operator: "Ctrl-C again to quit
+    // at once", or for a SIGTERM "SIGTERM again to quit at once".
+    std::string AgainToQuitText() const;
 
-    // One termination request: ends the program, or calls the function set.
-    void Signalled();
+    // One termination request (pName: "Ctrl-C", "SIGTERM", ...): ends the
+    // program, or calls the function set.
+    void Signalled(const char* pName);
 
 private:
     // The platform's halves: the watcher thread (POSIX), waking a pending
@@ -50,6 +55,7 @@ private:
     std::function<void()> m_onFirst;
     std::function<void()> m_onQuit;
     std::atomic<int> m_nCount {0};
+    std::atomic<const char*> m_pFirstName {nullptr};
     std::atomic<bool> m_bDone {false};
     std::thread m_thread;
 };

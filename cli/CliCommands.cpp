@@ -91,7 +91,9 @@ bool FindComPort(CComPortMap& comPorts, int nNumber, const std::string& strName,
 
 bool ParseAddressRange(const std::string& strText, SAddressRange& range, std::string& strError)
 {
+    // Blanks around the numbers are taken as --address takes them.
     const auto number = [](std::string_view text, uint64_t& nValue) {
+        text = TrimWhiteSpace(text);
         int nBase = 10;
         if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
             text.remove_prefix(2);

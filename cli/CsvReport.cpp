@@ -76,6 +76,10 @@ std::string ReportPathProblem(const std::string& strPath)
     case EPathKind::kRegularFile:
     case EPathKind::kUnknown: break;  // the open says why
     }
+    // /proc/self/status opens for appending, and then keeps nothing.
+    if (OnKernelFileSystem(strPath))
+        return "the report " + strPath +
+               " lies in a file system the kernel makes up (/proc, /sys), which keeps no rows";
     return std::string();
 }
 

@@ -91,6 +91,14 @@ nlohmann::json ResultEvent(const SPortResult& result)
                             {"seconds", result.dSeconds},
                             {"device_version", result.strDeviceVersion},
                             {"path", result.strDevicePath}};
+    if (result.bRecordLost)
+        event["run_class"] = RunClass(result);
+    if (const SUnconfirmedBlocks& blocks = result.unconfirmed; blocks.nCount > 0) {
+        event["unconfirmed"] = {{"first", fmt::format("0x{:06x}", blocks.nFirstAddress)},
+                                {"last", fmt::format("0x{:06x}", blocks.nLastAddress)},
+                                {"blocks", blocks.nCount},
+                                {"located", blocks.bLocated}};
+    }
     if (!result.strUsbVendor.empty() || !result.strUsbSerial.empty()) {
         event["usb_vendor"] = result.strUsbVendor;
         event["usb_product"] = result.strUsbProduct;
@@ -118,6 +126,14 @@ nlohmann::json SummaryEvent(const std::vector<SPortResult>& results)
             {"succeeded", nSucceeded},
             {"failed", results.size() - static_cast<size_t>(nSucceeded)},
             {"exit_status", HighestExitStatus(results)}};
+}
+
+nlohmann::json ErrorEvent(const std::string& strMessage, int nExitStatus)
+{
+    return {{"event", "error"},
+            {"class", OutcomeInfo(OutcomeOfExitStatus(nExitStatus)).pWord},
+            {"exit_status", nExitStatus},
+            {"message", strMessage}};
 }
 
 nlohmann::json WatchEvent(bool bHotPlugEvents, int nLeftAlone, const std::string& strPortFilter)

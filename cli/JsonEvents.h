@@ -23,6 +23,10 @@ nlohmann::json ResultEvent(const SPortResult& result);
 // A result during a watch, with the running count of devices done.
 nlohmann::json WatchResultEvent(const SPortResult& result, int nDone, int nSucceeded);
 nlohmann::json SummaryEvent(const std::vector<SPortResult>& results);
+// What ended the program before any run: a usage error (a bad option, a
+// report that cannot be written) or a file a watch cannot write, with the
+// exit status the program ends with.
+nlohmann::json ErrorEvent(const std::string& strMessage, int nExitStatus);
 nlohmann::json WatchEvent(bool bHotPlugEvents, int nLeftAlone, const std::string& strPortFilter);
 
 // The whole percent of a pass, as progress events and lines show it.

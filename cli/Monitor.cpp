@@ -149,6 +149,9 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
         for (const std::string& strLine : vecLines) {
             const std::string strBytes = MonitorLineBytes(strLine, options.strLineEnd);
             if (!link.Write(reinterpret_cast<const uint8_t*>(strBytes.data()), static_cast<int>(strBytes.size()))) {
+                // The line being typed is taken back first, so the reason
+                // stands on a line of its own.
+                screen.ShowTyped(std::string());
                 WriteToolLine(fmt::format("cannot send to {}: {}", port.strName, link.GetLastFailure()));
                 nExit = kExitConnection;
                 bStop = true;
@@ -163,6 +166,7 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
             lastActivity = std::chrono::steady_clock::now();
         }
         if (n < 0) {
+            screen.ShowTyped(std::string());
             show(received.Finish());
             WriteToolLine(fmt::format("{} is gone: {}", port.strName, link.GetLastFailure()));
             nExit = kExitConnection;

@@ -12,7 +12,8 @@ constexpr SOutcome kOutcomes[] = {
      "usage error: an unknown option or subcommand, a missing file argument, malformed text (version, permitted "
      "versions, port, port filter, range, address), one device named twice, AUTOCHECK among several ports; ranges "
      "that are empty or overlap, a read's file whose ending names no format or a .bin for several ranges; --address "
-     "missing for a raw binary file or given for another format; or a report that cannot be written"},
+     "missing for a raw binary file or given for another format; a report that cannot be written, or a report, log "
+     "or read's file that is the firmware or the settings file"},
     {EOutcome::kFile, "file", kExitFile,
      "the file: not found, not readable, rejected by its reader, holding no data, or of no format it reads; found "
      "before any device is touched; for read, the file read into could not be written"},
@@ -26,6 +27,10 @@ constexpr SOutcome kOutcomes[] = {
     {EOutcome::kCancelled, "cancelled", kExitCancelled, "cancelled (Ctrl-C)"},
     {EOutcome::kRead, "read", kExitRead,
      "read: a read command failed or went unanswered; no file was written (verify counts this as 6)"},
+    {EOutcome::kRecord, "record", kExitRecord,
+     "the run's record could not be kept: its --report row could not be written (a full disk, say); how the run "
+     "itself ended is the result's run_class. A report found unwritable before any device is touched is a usage "
+     "error (2)"},
 };
 
 // The help's width: continuation lines start under the text.

@@ -16,8 +16,9 @@ inline constexpr int kExitVerify = 6;
 inline constexpr int kExitDisconnect = 7;
 inline constexpr int kExitCancelled = 8;
 inline constexpr int kExitRead = 9;
+inline constexpr int kExitRecord = 10;
 
-enum class EOutcome { kSuccess, kUsage, kFile, kConnection, kWrite, kVerify, kDisconnect, kCancelled, kRead };
+enum class EOutcome { kSuccess, kUsage, kFile, kConnection, kWrite, kVerify, kDisconnect, kCancelled, kRead, kRecord };
 
 struct SOutcome {
     EOutcome outcome;

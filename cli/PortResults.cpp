@@ -6,12 +6,22 @@
 
 namespace {
 
-EOutcome ResultOutcome(const SPortResult& result)
+EOutcome RunOutcome(const SPortResult& result)
 {
     return result.bStarted ? OutcomeOf(result.end) : OutcomeOfExitStatus(result.nRefusedStatus);
 }
 
+EOutcome ResultOutcome(const SPortResult& result)
+{
+    return result.bRecordLost ? EOutcome::kRecord : RunOutcome(result);
+}
+
 }  // namespace
+
+const char* RunClass(const SPortResult& result)
+{
+    return OutcomeInfo(RunOutcome(result)).pWord;
+}
 
 const char* ResultClass(const SPortResult& result)
 {

@@ -20,12 +20,21 @@ struct SPortResult {
     std::string strUsbVendor;      // where the platform knows them
     std::string strUsbProduct;
     std::string strUsbSerial;
+    // A windowed write that failed: the blocks it could not confirm.
+    SUnconfirmedBlocks unconfirmed;
+    // The run's row could not be written to the report: its outcome is then
+    // "record", whatever the run did; strRecordError says why.
+    bool bRecordLost = false;
+    std::string strRecordError;
 };
 
+// How the run itself ended, a lost record aside.
+const char* RunClass(const SPortResult& result);
 // The word for a port's result in the summary, the events and the report:
 // "success", "connection", "file", "write", "verify", "disconnect",
 // "cancelled", or for a port whose inputs were refused before a run "usage"
-// ("connection" when the port is not there).
+// ("connection" when the port is not there); "record" when its row could not
+// be written.
 const char* ResultClass(const SPortResult& result);
 // The exit status of one port's result, and the highest of them all.
 int ResultExitStatus(const SPortResult& result);

@@ -43,10 +43,10 @@ std::shared_ptr<const CLoadedFirmware> SharedLoad(const CDownloadOptions& option
 
 }  // namespace
 
-CPortRuns::CPortRuns(const CDownloadOptions& options, EAnswer answer, EConsoleFormat format,
+CPortRuns::CPortRuns(const CDownloadOptions& options, EAnswer answer, EConsoleFormat format, std::string strReport,
                      std::function<void()> onRunEnded)
-    : m_options(options), m_answer(answer), m_onRunEnded(std::move(onRunEnded)), m_console(format),
-      m_pLoad(SharedLoad(options))
+    : m_options(options), m_answer(answer), m_strReport(std::move(strReport)), m_onRunEnded(std::move(onRunEnded)),
+      m_console(format), m_pLoad(SharedLoad(options))
 {
     if (options.eKind == ERunKind::kRead)
         return;  // the file a read makes has no size before the run
@@ -133,6 +133,7 @@ const SPortResult& CPortRuns::Finish(size_t n)
         result.nBytes =
             m_options.eKind == ERunKind::kRead ? RangeBytes(loader.ReadRanges()) : ImageBytes(loader.Image());
         result.nBytesWritten = loader.BytesWritten();
+        result.unconfirmed = loader.UnconfirmedBlocks();
         if (const int nVersion = loader.ChipVersion(); nVersion != 0)
             result.strDeviceVersion =
                 fmt::format("{}.{}.{}", (nVersion >> 16) & 0xFF, (nVersion >> 8) & 0xFF, nVersion & 0xFF);
@@ -156,6 +157,11 @@ const SPortResult& CPortRuns::Finish(size_t n)
     }
     pLoader.reset();
     pView.reset();
+    if (std::string strError;
+        !m_strReport.empty() && !AppendReportRows(m_strReport, m_options.strFile, FileSha256(), {result}, strError)) {
+        result.bRecordLost = true;
+        result.strRecordError = strError;
+    }
     return result;
 }
 
@@ -208,7 +214,7 @@ int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::str
     std::mutex wakeMutex;
     std::condition_variable woken;
     int nWakes = 0;
-    CPortRuns runs(options, answer, format, [&] {
+    CPortRuns runs(options, answer, format, strReport, [&] {
         std::lock_guard<std::mutex> lock(wakeMutex);
         ++nWakes;
         woken.notify_all();
@@ -218,26 +224,20 @@ int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::str
     // watcher gives out those that have ended before it quits at once.
     std::mutex resultMutex;
     std::vector<bool> vecGiven;
-    bool bReportFailed = false;
     const auto giveEnded = [&] {
         for (size_t i = 0; i < runs.Count(); ++i) {
             if (vecGiven[i] || !runs.Ended(i))
                 continue;
             vecGiven[i] = true;
             const SPortResult& result = runs.Finish(i);
-            // The row first: software that reads the event finds it on the disk.
-            if (std::string strError;
-                !strReport.empty() && !bReportFailed &&
-                !AppendReportRows(strReport, options.strFile, runs.FileSha256(), {result}, strError)) {
-                console.Note(strError);
-                bReportFailed = true;
-            }
+            if (result.bRecordLost)
+                console.Note(result.strRecordError);
             if (format == EConsoleFormat::kJson)
                 console.WriteOutput(JsonLine(ResultEvent(result)));
         }
     };
     signals.OnFirstSignal([&] {
-        console.Note("stopping every port before its next block (Ctrl-C again to quit at once)");
+        console.Note(fmt::format("stopping every port before its next block ({})", signals.AgainToQuitText()));
         runs.StopAll();
     });
     signals.BeforeQuitting([&] {
@@ -269,6 +269,5 @@ int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::str
     console.EndProgress();
     const std::vector<SPortResult> results = runs.Results();
     WriteSummary(console, results);
-    const int nExit = HighestExitStatus(results);
-    return bReportFailed ? std::max(nExit, kExitUsage) : nExit;
+    return HighestExitStatus(results);
 }

@@ -21,8 +21,9 @@
 // its result. The file is loaded once, before the first run.
 class CPortRuns {
 public:
-    // onRunEnded: called on a run's worker as its run ends (the watch wakes on it).
-    CPortRuns(const CDownloadOptions& options, EAnswer answer, EConsoleFormat format,
+    // onRunEnded: called on a run's worker as its run ends (the watch wakes on
+    // it). strReport: the CSV report each result gets its row in, or none.
+    CPortRuns(const CDownloadOptions& options, EAnswer answer, EConsoleFormat format, std::string strReport,
               std::function<void()> onRunEnded = nullptr);
     ~CPortRuns();
     CPortRuns(const CPortRuns&) = delete;
@@ -35,7 +36,10 @@ public:
     size_t Start(const std::string& strPort, const SSerialDevice* pDevice = nullptr);
     // Whether run n has ended: its worker is done, or it never started.
     bool Ended(size_t n) const;
-    // Waits for run n and fills in its result; its engine and port are released.
+    // Waits for run n and fills in its result; its engine and port are
+    // released. With a report, its row is written first, so that software
+    // reading the result finds the row on the disk; a row that could not be
+    // written makes the result's outcome "record".
     const SPortResult& Finish(size_t n);
     // Ctrl-C: every run still going stops before its next block.
     void StopAll();
@@ -64,6 +68,7 @@ private:
 
     const CDownloadOptions m_options;
     const EAnswer m_answer;
+    const std::string m_strReport;
     const std::function<void()> m_onRunEnded;
     CPortConsole m_console;
     std::shared_ptr<const CLoadedFirmware> m_pLoad;
@@ -82,7 +87,7 @@ void WriteSummary(CPortConsole& console, const std::vector<SPortResult>& results
 // port: the settings file's) and prints the summary, or in JSON a start and
 // a result event per port and a summary event; with strReport, appends a row
 // per port to it. Ctrl-C stops every run before its next block. Returns the
-// exit status: the highest of the ports', at least 2 when the report could
-// not be written.
+// exit status: the highest of the ports' (a port whose row could not be
+// written counts as a lost record).
 int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::string>& vecPorts, EAnswer answer,
                      EConsoleFormat format, const std::string& strReport, CSignalWatcher& signals);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Console.h"
+#include "core/TextNumber.h"
 #include "cli/JsonEvents.h"
 #include "cli/ReportRows.h"
 
@@ -33,7 +34,7 @@ CWatch::CWatch(const CDownloadOptions& options, const SWatchOptions& watchOption
     : m_options(options), m_watchOptions(watchOptions), m_strReport(std::move(strReport)),
       m_bJson(format == EConsoleFormat::kJson), m_deviceWatch(PinnedPortPaths(options.strIni)),
       // A run that ends wakes the watch, so its result line comes at once.
-      m_runs(options, answer, format, [this] { m_deviceWatch.Wake(); }),
+      m_runs(options, answer, format, m_strReport, [this] { m_deviceWatch.Wake(); }),
       m_tracker(watchOptions.strPortFilter, watchOptions.bIncludePresent)
 {}
 
@@ -76,19 +77,20 @@ void CWatch::Report(size_t nRun)
     m_nSucceeded += ResultExitStatus(result) == kExitSuccess;
     m_nExit = std::max(m_nExit, ResultExitStatus(result));
     CPortConsole& console = m_runs.Console();
+    if (result.bRecordLost && !m_bReportFailed) {
+        console.Note(result.strRecordError + "; the watch ends, so that no board is flashed unrecorded");
+        m_bReportFailed = true;
+    } else if (result.bRecordLost) {
+        console.Note(result.strRecordError);
+    }
     if (m_bJson) {
         console.WriteOutput(JsonLine(WatchResultEvent(result, m_nDone, m_nSucceeded)));
     } else {
-        console.WriteOutput(fmt::format("{}: {}, {} bytes, {:.1f} s, device {} ({} done: {} succeeded, {} failed)",
-                                        result.strPort, ResultClass(result), result.nBytes, result.dSeconds,
+        console.WriteOutput(fmt::format("{}: {}, {}, {:.1f} s, device {} ({} done: {} succeeded, {} failed)",
+                                        result.strPort, ResultClass(result), CountText(result.nBytes, "byte"),
+                                        result.dSeconds,
                                         result.strDeviceVersion.empty() ? "-" : result.strDeviceVersion, m_nDone,
                                         m_nSucceeded, m_nDone - m_nSucceeded));
-    }
-    std::string strError;
-    if (!m_strReport.empty() && !m_bReportFailed &&
-        !AppendReportRows(m_strReport, m_options.strFile, m_runs.FileSha256(), {result}, strError)) {
-        console.Note(strError + "; the watch ends, so that no board is flashed unrecorded");
-        m_bReportFailed = true;
     }
 }
 
@@ -127,13 +129,18 @@ int CWatch::Run(CSignalWatcher& signals)
 {
     // A file that cannot be written is said now, not once per board plugged in.
     if (const CLoadedFirmware& load = m_runs.FileLoad(); load.problem != EFirmwareLoadProblem::kNone) {
-        WriteToolLine(m_options.strFile + ": " + load.strReason);
+        const std::string strLine = m_options.strFile + ": " + load.strReason;
+        WriteToolLine(strLine);
+        // A line controller reading the events learns why no board is written.
+        if (m_bJson)
+            m_runs.Console().WriteOutput(JsonLine(ErrorEvent(strLine, kExitFile)));
         return kExitFile;
     }
-    signals.OnFirstSignal([this] {
+    signals.OnFirstSignal([this, &signals] {
         m_bStop = true;
-        m_runs.Console().Note("ending the watch: the devices being written stop before their next block (Ctrl-C "
-                              "again to quit at once)");
+        m_runs.Console().Note(
+            fmt::format("ending the watch: the devices being written stop before their next block ({})",
+                        signals.AgainToQuitText()));
         m_runs.StopAll();
         m_deviceWatch.Wake();
     });
@@ -165,5 +172,5 @@ int CWatch::Run(CSignalWatcher& signals)
     signals.OnFirstSignal(nullptr);
     m_runs.Console().EndProgress();
     WriteSummary(m_runs.Console(), m_runs.Results());
-    return m_bReportFailed ? std::max(m_nExit, kExitUsage) : m_nExit;
+    return m_nExit;
 }

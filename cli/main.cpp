@@ -24,10 +24,45 @@
 #include "cli/PortsDownload.h"
 #include "cli/WatchDownload.h"
 #include "cli/CsvReport.h"
+#include "cli/JsonEvents.h"
+#include "cli/RunFiles.h"
 #include "serial/ComPortMap.h"
 #include "download/CLoader.h"
 
 namespace {
+
+// How the program ends before any run: one line on standard error and, under
+// --json, one error event on standard output, so that a program reading the
+// stream learns why no run started. Gives the exit status.
+class CEarlyEnd {
+public:
+    explicit CEarlyEnd(bool bJson) : m_bJson(bJson) {}
+    int operator()(const std::string& strLine, int nExitStatus = kExitUsage) const
+    {
+        WriteToolLine(strLine);
+        if (m_bJson) {
+            std::printf("%s\n", JsonLine(ErrorEvent(strLine, nExitStatus)).c_str());
+            std::fflush(stdout);
+        }
+        return nExitStatus;
+    }
+
+private:
+    bool m_bJson;
+};
+
+// Whether --json was asked for, looked at before the options are parsed: a
+// command line that does not parse still owes a JSON reader its error.
+bool JsonAsked(const std::vector<std::string>& args)
+{
+    for (const std::string& strArg : args) {
+        if (strArg == "--")
+            return false;
+        if (strArg == "--json")
+            return true;
+    }
+    return false;
+}
 
 // --ini must name a settings file that can be read as text: a missing
 // file, a folder, a FIFO or a binary file would otherwise give silent
@@ -405,7 +440,7 @@ int RunOnePort(const CDownloadOptions& options, EAnswer answer, CSignalWatcher& 
         view.Note(strNote);
     view.SetInterruptFd(signals.InterruptFd());
     signals.OnFirstSignal([&] {
-        view.Note("stopping before the next block (Ctrl-C again to quit at once)");
+        view.Note(fmt::format("stopping before the next block ({})", signals.AgainToQuitText()));
         loader.RequestStop();
     });
     loader.OnStartButton(inputs);
@@ -421,17 +456,15 @@ int RunOnePort(const CDownloadOptions& options, EAnswer answer, CSignalWatcher& 
     return nExit;
 }
 
-int RunDownload(CDownloadCommand& command, CSignalWatcher& signals)
+int RunDownload(CDownloadCommand& command, CSignalWatcher& signals, const CEarlyEnd& usage)
 {
     CDownloadOptions& download = command.options;
     if (!command.strAddress.empty())
         download.nLoadAddress = ParseLoadAddress(command.strAddress);
     // Before any port is looked at: a file that cannot be placed is the
     // command line's mistake.
-    if (std::string strError; !CheckLoadAddress(download.strFile, download.nLoadAddress, strError)) {
-        WriteToolLine(strError);
-        return kExitUsage;
-    }
+    if (std::string strError; !CheckLoadAddress(download.strFile, download.nLoadAddress, strError))
+        return usage(strError);
     if (!command.strVersion.empty())
         ParseVersionText(command.strVersion, download.nVerMajor, download.nVerMinor, download.nVerPatch);
     download.bSupportVersionGiven = command.pSupport->count() > 0;
@@ -439,22 +472,24 @@ int RunDownload(CDownloadCommand& command, CSignalWatcher& signals)
     // once, so that nobody relies on the option there.
     if (download.bSupportVersionGiven && download.nBurnType == 2)
         WriteToolLine("--support-version has no effect with --burn-type 2: the device's version is not checked");
-    if (std::string strError; !CheckDistinctPorts(download, command.vecPorts, strError)) {
-        WriteToolLine(strError);
-        return kExitUsage;
-    }
+    if (std::string strError; !CheckDistinctPorts(download, command.vecPorts, strError))
+        return usage(strError);
     // The monitor shows one device, and the application's output is text,
     // not events.
-    if (command.bMonitor && (command.vecPorts.size() > 1 || command.bJson || !command.strReport.empty())) {
-        WriteToolLine("--monitor follows one download: give one port, without --json and --report");
-        return kExitUsage;
-    }
+    if (command.bMonitor && (command.vecPorts.size() > 1 || command.bJson || !command.strReport.empty()))
+        return usage("--monitor follows one download: give one port, without --json and --report");
+    // What the run writes must not be what it reads: a typo of the report's
+    // name would append rows to the firmware file.
+    const std::vector<SRunFile> outputs = {{"--report", command.strReport},
+                                           {"--log", command.bMonitor ? command.monitor.strLog : std::string()}};
+    const std::vector<SRunFile> inputs = {{"firmware file", download.strFile},
+                                          {"settings file", CliSettingsPath(download.strIni)}};
+    if (const std::string strProblem = OutputIsInputProblem(outputs, inputs); !strProblem.empty())
+        return usage(strProblem);
     command.monitor.strLineEnd = MonitorLineEnd(command.strEol);
     CFilePtr pMonitorLog;
-    if (std::string strError; command.bMonitor && !OpenMonitorLog(command.monitor, pMonitorLog, strError)) {
-        WriteToolLine(strError);
-        return kExitUsage;
-    }
+    if (std::string strError; command.bMonitor && !OpenMonitorLog(command.monitor, pMonitorLog, strError))
+        return usage(strError);
     const EAnswer answer = command.bYes ? EAnswer::kYes : command.bNo ? EAnswer::kNo : EAnswer::kAsk;
     // A traceability record takes the several-port run even for one port:
     // its rows come from the summary's results.
@@ -462,10 +497,8 @@ int RunDownload(CDownloadCommand& command, CSignalWatcher& signals)
         const EConsoleFormat format = command.bJson ? EConsoleFormat::kJson : EConsoleFormat::kText;
         // A report that cannot be appended to is found before any device is
         // touched, not after a line of boards has been flashed unrecorded.
-        if (std::string strError; !command.strReport.empty() && !CheckReportWritable(command.strReport, strError)) {
-            WriteToolLine(strError);
-            return kExitUsage;
-        }
+        if (std::string strError; !command.strReport.empty() && !CheckReportWritable(command.strReport, strError))
+            return usage(strError);
         if (command.bWatch)
             return CWatch(download, command.watch, answer, format, command.strReport).Run(signals);
         const std::vector<std::string> vecPorts =
@@ -477,7 +510,7 @@ int RunDownload(CDownloadCommand& command, CSignalWatcher& signals)
     return RunOnePort(download, answer, signals, command.bMonitor ? &command.monitor : nullptr, pMonitorLog.get());
 }
 
-int RunDeviceCommand(CDeviceCommand& command, CSignalWatcher& signals)
+int RunDeviceCommand(CDeviceCommand& command, CSignalWatcher& signals, const CEarlyEnd& usage)
 {
     CDownloadOptions& options = command.options;
     if (!command.strVersion.empty())
@@ -487,23 +520,25 @@ int RunDeviceCommand(CDeviceCommand& command, CSignalWatcher& signals)
     if (!command.strAddress.empty())
         options.nLoadAddress = ParseLoadAddress(command.strAddress);
     if (std::string strError;
-        options.eKind == ERunKind::kVerify && !CheckLoadAddress(options.strFile, options.nLoadAddress, strError)) {
-        WriteToolLine(strError);
-        return kExitUsage;
-    }
+        options.eKind == ERunKind::kVerify && !CheckLoadAddress(options.strFile, options.nLoadAddress, strError))
+        return usage(strError);
     for (const std::string& strRange : command.vecRanges) {
         std::string strError;
         ParseAddressRange(strRange, options.vecRanges.emplace_back(), strError);
     }
     // A read that could not be kept is refused before the device is touched.
-    if (std::string strError; options.eKind == ERunKind::kRead && RangesOverlap(options.vecRanges, strError)) {
-        WriteToolLine(strError);
-        return kExitUsage;
-    }
-    if (std::string strError;
-        options.eKind == ERunKind::kRead && !OutputTakes(options.strFile, options.vecRanges.size(), strError)) {
-        WriteToolLine(options.strFile + ": " + strError);
-        return kExitUsage;
+    if (std::string strError; options.eKind == ERunKind::kRead && RangesOverlap(options.vecRanges, strError))
+        return usage(strError);
+    if (options.eKind == ERunKind::kRead) {
+        if (std::string strError; !OutputTakes(options.strFile, options.vecRanges.size(), strError))
+            return usage(options.strFile + ": " + strError);
+        // A FIFO, a device or /proc would take the whole read and then fail.
+        if (const std::string strProblem = ReadOutputProblem(options.strFile); !strProblem.empty())
+            return usage(strProblem);
+        if (const std::string strProblem =
+                OutputIsInputProblem({{"-o", options.strFile}}, {{"settings file", CliSettingsPath(options.strIni)}});
+            !strProblem.empty())
+            return usage(strProblem);
     }
     // Nothing is written, so the engine asks no question about an older
     // version; were one asked, No is the safe answer.
@@ -527,9 +562,15 @@ int main(int argc, char** argv)
     BlockTerminationSignals();
     CSignalWatcher signals(kExitCancelled);
 
+    std::vector<std::string> args = CommandLineArguments(argc, argv);
+    const CEarlyEnd usage(JsonAsked(args));
+
     CLI::App app {"vantrel-cli: write a firmware file into a device over a serial line and verify it; read a device "
                   "into a file, or compare it with one"};
     app.name("vantrel-cli");
+    // A path that begins with "/" is a file on Windows too, not an option;
+    // every option of ours begins with "-". Subcommands take this over.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     app.footer(std::string("vantrel-cli --version, on its own, prints the program's version.\n\n") + ExitStatusHelp());
     CDownloadCommand download;
@@ -545,7 +586,6 @@ int main(int argc, char** argv)
     CLI::App* pInfo = SetUpInfo(app, strInfoFile, strInfoAddress);
     CLI::App* pPorts = SetUpPorts(app, strPortsIni);
     CLI::App* pMonitor = SetUpMonitor(app, monitor);
-    std::vector<std::string> args = CommandLineArguments(argc, argv);
     // The program's own version only when asked on its own: in a mistyped
     // command ("donwload fw.hex --version 1.2.3") it is the file's version,
     // and a script must not take the answer for a finished download.
@@ -554,17 +594,14 @@ int main(int argc, char** argv)
             std::printf("vantrel-cli %s\n", kVantrelVersion);
             return kExitSuccess;
         }
-        WriteToolLine("--version is asked on its own, without other arguments");
-        return kExitUsage;
+        return usage("--version is asked on its own, without other arguments");
     }
     const auto isSubcommand = [&](const std::string& strWord) {
         return pDownload->check_name(strWord) || pRead->check_name(strWord) || pVerify->check_name(strWord) ||
                pInfo->check_name(strWord) || pPorts->check_name(strWord) || pMonitor->check_name(strWord);
     };
-    if (!args.empty() && !args.front().starts_with('-') && !isSubcommand(args.front())) {
-        WriteToolLine("\'" + args.front() + "\' is not a subcommand: download, read, verify, monitor, info or ports");
-        return kExitUsage;
-    }
+    if (!args.empty() && !args.front().starts_with('-') && !isSubcommand(args.front()))
+        return usage("\'" + args.front() + "\' is not a subcommand: download, read, verify, monitor, info or ports");
     try {
         // CLI11 takes the arguments last first.
         std::reverse(args.begin(), args.end());
@@ -574,8 +611,7 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        WriteToolLine(e.what());
-        return kExitUsage;
+        return usage(e.what());
     }
     if (pInfo->parsed())
         return RunInfo(strInfoFile, SLoadOptions {ParseLoadAddress(strInfoAddress)}, kExitFile);
@@ -586,8 +622,8 @@ int main(int argc, char** argv)
         return RunMonitor(monitor.port, monitor.options, signals);
     }
     if (pRead->parsed())
-        return RunDeviceCommand(read, signals);
+        return RunDeviceCommand(read, signals, usage);
     if (pVerify->parsed())
-        return RunDeviceCommand(verify, signals);
-    return RunDownload(download, signals);
+        return RunDeviceCommand(verify, signals, usage);
+    return RunDownload(download, signals, usage);
 }

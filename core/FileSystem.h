@@ -12,6 +12,14 @@ enum class EPathKind { kMissing, kRegularFile, kFolder, kOther, kUnknown };
 // What strPath is; kUnknown, with the system's reason, when it cannot be told.
 EPathKind PathKindOf(const std::string& strPath, std::string& strError);
 bool PathExists(const std::string& strPath);
+// Whether two paths name one file, whatever links, "./" or case lead to it:
+// the same device and inode, or on Windows the same volume and file ID.
+// False when either is missing or cannot be asked.
+bool SameFile(const std::string& strA, const std::string& strB);
+// Whether strPath, or for a path not there yet its folder, lies in a file
+// system the kernel makes up as it is read (/proc, /sys, debugfs): its files
+// look regular but keep nothing written to them. False where there is none.
+bool OnKernelFileSystem(const std::string& strPath);
 // Whether this user may write the file (or, when it does not exist yet,
 // create it), as the write itself will find.
 bool PathWritable(const std::string& strPath);

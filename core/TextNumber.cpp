@@ -69,3 +69,8 @@ bool NaturalNameLess(std::string_view a, std::string_view b)
     };
     return split(a) < split(b);
 }
+
+std::string CountText(long long nCount, const char* pNoun)
+{
+    return std::to_string(nCount) + " " + pNoun + (nCount == 1 ? "" : "s");
+}

@@ -2,6 +2,7 @@
 // Text and number helpers shared by every layer: one of each idea.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // A text read as a decimal integer the way the settings file and the combo
@@ -42,3 +43,7 @@ inline int HexDigitValue(char c)
 {
     return kHexDigitValues[static_cast<uint8_t>(c)];
 }
+
+// A count with its noun: "1 byte", "2 bytes", "0 blocks". pNoun is the
+// singular; the plural adds "s".
+std::string CountText(long long nCount, const char* pNoun);

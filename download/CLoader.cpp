@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/FileSystem.h"
+#include "core/TextNumber.h"
 #include "download/FirmwareReader.h"
 
 namespace {
@@ -87,6 +88,7 @@ void CLoader::RunWorker()
     // The view hears of the end before the flags say idle, so that a view
     // which waits for its UI thread never races a new run on this object.
     m_nBytesWritten = 0;
+    m_unconfirmed = {};
     m_view.ShowProgress(true);
     m_view.OnRunStateChanged(true);
     m_lastRunEnd = Run();
@@ -270,11 +272,11 @@ ERunEnd CLoader::ReadDevice()
     for (const SMemoryRange& range : m_readRanges)
         nBytes += static_cast<long long>(range.vecData.size());
     if (!nDisconnected) {
-        Log(fmt::format("-- {} bytes read into {}.\r\n", nBytes, strPath), kLogBlack);
+        Log(fmt::format("-- {} read into {}.\r\n", CountText(nBytes, "byte"), strPath), kLogBlack);
         Log("## Flash  disconnect  Error !\r\n", kLogRed);
         return ERunEnd::kDisconnectFailed;
     }
-    Log(fmt::format("-- Read successfully: {} bytes into {}.\r\n", nBytes, strPath), kLogBlue);
+    Log(fmt::format("-- Read successfully: {} into {}.\r\n", CountText(nBytes, "byte"), strPath), kLogBlue);
     return ERunEnd::kSuccess;
 }
 
@@ -338,15 +340,47 @@ ERunEnd CLoader::WriteImageAhead()
             // What was sent is answered first: a failure among it ends the
             // run as it would have before the stop was seen.
             if (!m_channel.FinishPosted(done))
-                return WriteFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
+                return WriteFailedAhead();
             return WriteStopped();
         }
         if (!m_channel.PostWriteBlock(static_cast<int>(i), block.address, block.length, block.data, done))
-            return WriteFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
+            return WriteFailedAhead();
     }
     if (!m_channel.FinishPosted(done))
-        return WriteFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
+        return WriteFailedAhead();
     return ERunEnd::kSuccess;
+}
+
+ERunEnd CLoader::WriteFailedAhead()
+{
+    // The lines of a strict run's failure at that block come first.
+    const ERunEnd end = WriteFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
+    LogUnconfirmed();
+    return end;
+}
+
+void CLoader::LogUnconfirmed()
+{
+    const auto [nFirst, nLast] = m_channel.UnconfirmedTags();
+    if (nFirst < 0 || nLast < nFirst)
+        return;
+    m_unconfirmed.nFirstAddress = static_cast<uint32_t>(m_image[static_cast<size_t>(nFirst)].address);
+    m_unconfirmed.nLastAddress = static_cast<uint32_t>(m_image[static_cast<size_t>(nLast)].address);
+    m_unconfirmed.nCount = nLast - nFirst + 1;
+    m_unconfirmed.bLocated = m_channel.FailureLocated();
+    // Replies carry no address: after a lost one, each later reply passes
+    // for its predecessor's, and only a status that names its command (or
+    // the last reply never coming) shows the loss.
+    const std::string strBlocks = m_unconfirmed.nCount == 1
+                                      ? fmt::format("1 block, {:06x}H,", m_unconfirmed.nFirstAddress)
+                                      : fmt::format("{}, {:06x}H to {:06x}H,", CountText(m_unconfirmed.nCount, "block"),
+                                                    m_unconfirmed.nFirstAddress, m_unconfirmed.nLastAddress);
+    Log(m_unconfirmed.bLocated
+            ? fmt::format("## {} sent ahead without a confirmed reply.\r\n", strBlocks)
+            : fmt::format("## {} sent ahead without a confirmed reply; the device's replies do not say which "
+                          "of them lost its reply.\r\n",
+                          strBlocks),
+        kLogRed);
 }
 
 ERunEnd CLoader::WriteStopped()

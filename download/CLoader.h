@@ -96,6 +96,18 @@ constexpr uint64_t kDeviceAddressSpace = uint64_t {1} << 24;
 // The most bytes one read command asks for: its count travels in one byte.
 constexpr int kMaxReadBlock = 255;
 
+// The blocks a windowed pass sent whose replies were not confirmed when it
+// failed: from the first to the last address, nCount blocks; nCount 0 for none.
+struct SUnconfirmedBlocks {
+    uint32_t nFirstAddress = 0;
+    uint32_t nLastAddress = 0;
+    int nCount = 0;
+    // The failure stands at its block: the device answered there, or its
+    // status showed whose reply was missing. Else only the last reply never
+    // came, and the lost one may be any of them.
+    bool bLocated = false;
+};
+
 // Outcome of the verify pass.
 enum class EVerifyResult { kVerified, kMismatch, kReadError, kCancelled };
 
@@ -172,6 +184,9 @@ public:
     // The port numbers of the latest port search, -1 for an empty slot.
     std::array<int, kDetectedPortSlots> DetectedPorts() const;
     int ChipVersion() const { return m_nChipVersion; }
+    // What the latest run's failed windowed pass could not confirm; read
+    // after the run.
+    SUnconfirmedBlocks UnconfirmedBlocks() const { return m_unconfirmed; }
     // The inputs the run works with; set by OnStartButton, or by tests.
     CRunInputs m_inputs;
 
@@ -199,6 +214,10 @@ private:
     ERunEnd WriteImage();
     ERunEnd WriteImageAhead();
     ERunEnd WriteFailed(const FirmwareBlock& block);
+    // A windowed write's failure: the lines of a strict one at the block it
+    // failed at, then the blocks whose replies it could not confirm.
+    ERunEnd WriteFailedAhead();
+    void LogUnconfirmed();
     ERunEnd WriteStopped();
     EVerifyResult VerifyAhead(int& nMismatches);
     void CompareBlock(const FirmwareBlock& block, const uint8_t* pRead, int& nMismatches);
@@ -218,6 +237,7 @@ private:
     CCodePage936Decoder m_receiveDecoder;
     bool m_bReceivedMidLine = false;  // the latest received text left its line open
     int m_nChipVersion = 0;
+    SUnconfirmedBlocks m_unconfirmed;
     std::atomic<int> m_bRunning {0};
     std::atomic<int> m_bIdle {1};
     std::atomic<ERunEnd> m_lastRunEnd {ERunEnd::kSuccess};

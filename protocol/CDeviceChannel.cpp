@@ -77,6 +77,9 @@ int CDeviceChannel::OpenLink(int nPort, const std::string& strPath, int nBaudRat
     m_bStaleInput = true;
     m_dqPosted.clear();
     m_nFastestIapUs = -1;
+    // Another port may hold another device.
+    m_echo = EStatusEcho::kUnknown;
+    m_nEchoedCodes = 0;
     return 1;
 }
 
@@ -219,6 +222,9 @@ int CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int nDataL
     uint8_t reply[kFlashMaxRead + 2];
     if (CheckReply(nCode, nReplyCount, reply) <= 0)
         return Failed();
+    // A strict exchange cannot lose its place: what it hears of the status
+    // is what the device does.
+    LearnStatusEcho(nCode, reply[0]);
     // reply[1..n] is the data; the closing byte after it is not examined.
     if (nCode == kFlashRead && nReplyCount > 0)
         std::memcpy(pReplyData, reply + 1, static_cast<size_t>(nReplyCount));
@@ -277,6 +283,7 @@ int CDeviceChannel::ReadBlock(int nAddress, int nLength, uint8_t* pBuffer)
 void CDeviceChannel::SetWindow(int nWindow)
 {
     m_nWindow = std::clamp(nWindow, 1, kMaxWindow);
+    m_unconfirmedTags = {-1, -1};
 }
 
 int CDeviceChannel::PostWriteBlock(int nTag, int nAddress, int nLength, const uint8_t* pData, const CBlockDone& done)
@@ -326,6 +333,11 @@ int CDeviceChannel::PostCommand(uint8_t nCode, const uint8_t* pData, int nDataLe
     frame[nDataLength + 1] = static_cast<uint8_t>(Sum8(frame, nDataLength + 1));
     if (!WriteFrame(nCode, frame, nDataLength + 2))
         return FailPosted(nTag, done);
+    // Every reply read while nothing else was due belonged to its command:
+    // the replies still unconfirmed start with this one.
+    if (m_dqPosted.empty())
+        m_nFirstTagInFlight = nTag;
+    m_nLastPostedTag = nTag;
     m_dqPosted.push_back({nCode, nReplyCount, nTag, bLast});
     return 1;
 }
@@ -339,7 +351,24 @@ int CDeviceChannel::FailPosted(int nTag, const CBlockDone& done)
         return 0;
     m_strError = strError;
     m_nFailedTag = nTag;
+    m_unconfirmedTags = {nTag, nTag};
+    m_bFailureLocated = true;
     return Failed();
+}
+
+void CDeviceChannel::LearnStatusEcho(uint8_t nCode, uint8_t nStatus)
+{
+    if (m_echo != EStatusEcho::kUnknown)
+        return;
+    if ((nStatus & 0x0F) != (nCode & 0x0F)) {
+        m_echo = EStatusEcho::kOther;
+        return;
+    }
+    // A set-address and a command of another code both echoed: a device
+    // that gives every command one status cannot pass for one that echoes.
+    m_nEchoedCodes |= nCode == kFlashSetAddress ? 1 : 2;
+    if (m_nEchoedCodes == 3)
+        m_echo = EStatusEcho::kEchoes;
 }
 
 int CDeviceChannel::CompleteOldest(const CBlockDone& done)
@@ -347,13 +376,33 @@ int CDeviceChannel::CompleteOldest(const CBlockDone& done)
     const CPosted posted = m_dqPosted.front();
     m_dqPosted.pop_front();
     uint8_t reply[kFlashMaxRead + 2];
-    const int nChecked = CheckReply(posted.nCode, posted.nReplyCount, reply);
+    int nChecked = CheckReply(posted.nCode, posted.nReplyCount, reply);
+    if (nChecked > 0 && m_echo == EStatusEcho::kEchoes && !m_dqPosted.empty() &&
+        (reply[0] & 0x0F) != (posted.nCode & 0x0F) && (reply[0] & 0x0F) == (m_dqPosted.front().nCode & 0x0F)) {
+        // The reply of the next command stands where this one's was due.
+        m_strError = fmt::format("Command 0x{:02X}: the reply came with status 0x{:02x}, that of the next command: "
+                                 "a reply went missing.",
+                                 posted.nCode, reply[0]);
+        nChecked = 0;
+    }
     if (nChecked > 0) {
+        LearnStatusEcho(posted.nCode, reply[0]);
         if (posted.bLast && done)
             done(posted.nTag, posted.nCode == kFlashRead ? reply + 1 : nullptr);
         return 1;
     }
-    m_nFailedTag = posted.nTag;
+    return FailPostedAt(posted.nTag, nChecked);
+}
+
+int CDeviceChannel::FailPostedAt(int nTag, int nChecked)
+{
+    m_nFailedTag = nTag;
+    // A device that echoes its codes shows a lost reply within the block
+    // that lost it; otherwise any block since the line was drained may have.
+    m_unconfirmedTags = {m_echo == EStatusEcho::kEchoes ? nTag : m_nFirstTagInFlight, m_nLastPostedTag};
+    // A reply that came (refused, or another command's) stands where it was
+    // read; only a reply that never came may belong anywhere.
+    m_bFailureLocated = m_echo == EStatusEcho::kEchoes || nChecked == 0;
     // Nothing more is sent. The replies still due are read, each as its
     // status says (a refused command answers without data), while the line
     // keeps delivering within its limit; a line that already failed has

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
 #include <string>
 
 #include "serial/CSerialLink.h"
@@ -87,6 +88,19 @@ public:
     // Reads and checks every reply still due; 0 on the first failure, as above.
     int FinishPosted(const CBlockDone& done);
     int FailedTag() const { return m_nFailedTag; }
+    // The blocks (first and last tag) that were sent ahead and whose replies
+    // were not confirmed when the latest posted exchange failed; {-1, -1}
+    // when none. Flash replies carry no address: a reply that went missing
+    // makes each later one pass for its predecessor's, so without more to go
+    // on the loss can lie anywhere since the line was last drained.
+    std::pair<int, int> UnconfirmedTags() const { return m_unconfirmedTags; }
+    // Whether that failure stands at the block FailedTag() names: the device
+    // answered there (refused), or it was seen to answer each flash command
+    // with its own code's low nibble (0xC1 to 0xC1, 0xC2 to 0xC2), so that a
+    // reply that went missing showed at once as the next command's status.
+    // False when a reply never came from a device that gives no such sign:
+    // the lost reply may be any since the line was drained.
+    bool FailureLocated() const { return m_bFailureLocated; }
     // The quickest IAP exchange since the port was opened, from the request's
     // first byte written to the reply's last byte read; -1 before any.
     long long FastestIapMicroseconds() const { return m_nFastestIapUs; }
@@ -105,6 +119,8 @@ private:
     int CompleteOldest(const CBlockDone& done);
     int FailPosted(int nTag, const CBlockDone& done);
     int CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pReply);
+    void LearnStatusEcho(uint8_t nCode, uint8_t nStatus);
+    int FailPostedAt(int nTag, int nChecked);
 
     // A flash command sent ahead whose reply is still due.
     struct CPosted {
@@ -124,5 +140,14 @@ private:
     int m_nWindow = 1;
     std::deque<CPosted> m_dqPosted;
     int m_nFailedTag = -1;
+    // The first block posted since nothing was due, and the last posted.
+    int m_nFirstTagInFlight = -1;
+    int m_nLastPostedTag = -1;
+    std::pair<int, int> m_unconfirmedTags {-1, -1};
+    bool m_bFailureLocated = true;
+    // Learnt from the replies of the first whole block a port answers.
+    enum class EStatusEcho { kUnknown, kEchoes, kOther };
+    EStatusEcho m_echo = EStatusEcho::kUnknown;
+    int m_nEchoedCodes = 0;  // 1: a set-address echoed, 2: another code did
     long long m_nFastestIapUs = -1;
 };

@@ -52,8 +52,12 @@ void CSignalWatcher::Watch()
     const sigset_t set = TerminationSignals();
     const timespec tick {0, 50 * 1000 * 1000};
     while (!m_bDone) {
-        if (sigtimedwait(&set, nullptr, &tick) >= 0)
-            Signalled();
+        switch (sigtimedwait(&set, nullptr, &tick)) {
+        case SIGINT: Signalled("Ctrl-C"); break;
+        case SIGTERM: Signalled("SIGTERM"); break;
+        case SIGHUP: Signalled("SIGHUP"); break;
+        default: break;
+        }
     }
 }
 

@@ -24,7 +24,8 @@ BOOL WINAPI OnConsoleControl(DWORD nEvent)
         CSignalWatcher* pWatcher = g_pWatcher.load();
         if (pWatcher == nullptr)
             return FALSE;
-        pWatcher->Signalled();
+        // A closed console hears no second one; Ctrl-C names it there.
+        pWatcher->Signalled(nEvent == CTRL_BREAK_EVENT ? "Ctrl-Break" : "Ctrl-C");
         return TRUE;
     }
     default: return FALSE;

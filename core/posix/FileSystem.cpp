@@ -123,6 +123,14 @@ bool PathExists(const std::string& strPath)
     return !strPath.empty() && ::stat(strPath.c_str(), &info) == 0;
 }
 
+bool SameFile(const std::string& strA, const std::string& strB)
+{
+    struct stat a {
+    }, b {};
+    return !strA.empty() && !strB.empty() && ::stat(strA.c_str(), &a) == 0 && ::stat(strB.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool PathWritable(const std::string& strPath)
 {
     if (::faccessat(AT_FDCWD, strPath.c_str(), F_OK, AT_EACCESS) == 0)

@@ -269,6 +269,28 @@ bool PathExists(const std::string& strPath)
     return PathKindOf(strPath, strError) != EPathKind::kMissing;
 }
 
+bool SameFile(const std::string& strA, const std::string& strB)
+{
+    // The volume and the file ID name a file whatever path, link or case
+    // leads to it; asked through handles that need no access to its bytes.
+    const auto identify = [](const std::string& strPath, BY_HANDLE_FILE_INFORMATION& info) {
+        const std::wstring strWide = Utf8ToWide(strPath);
+        if (strPath.empty() || IsDevicePath(strWide))
+            return false;
+        CUniqueHandle file(
+            ::CreateFileW(strWide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return file.IsValid() && ::GetFileInformationByHandle(file.Get(), &info) != 0;
+    };
+    BY_HANDLE_FILE_INFORMATION a {}, b {};
+    return identify(strA, a) && identify(strB, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool OnKernelFileSystem(const std::string&)
+{
+    return false;  // Windows shows devices by name, which PathKindOf tells
+}
+
 bool PathWritable(const std::string& strPath)
 {
     if (strPath.empty())

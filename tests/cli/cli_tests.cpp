@@ -268,7 +268,7 @@ std::map<int, std::string> HelpStatuses()
 TEST(CliDownload, HelpNamesEachOutcomeUnderItsExitStatus)
 {
     const std::map<int, std::string> statuses = HelpStatuses();
-    ASSERT_EQ(statuses.size(), 9u);
+    ASSERT_EQ(statuses.size(), 10u);
     struct Case {
         const char* pSaid;  // words of the help's text for the outcome
         std::vector<std::string> simArgs;

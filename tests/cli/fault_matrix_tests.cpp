@@ -128,8 +128,40 @@ TEST_P(FaultMatrix, EndsCleanlyAndTheDeviceStaysUsable)
     // and room for a loaded machine.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
     EXPECT_EQ(nExit, cell.nExit) << strOut;
-    if (nWindow == 1 || SameLogAhead(cell.fault)) {
-        EXPECT_EQ(strOut, Expand(cell.pLog, m_strFile));
+    const std::string strStrictLog = Expand(cell.pLog, m_strFile);
+    if (nWindow == 1) {
+        EXPECT_EQ(strOut, strStrictLog);
+    } else if (cell.nExit == 5) {
+        // A window names the blocks it sent without a confirmed reply, in one
+        // line after its write error. Where the failure is located (the
+        // device answered, or its status showed whose reply was missing) it
+        // ends at the block a strict run ends at, with its lines; otherwise
+        // that block lies in the range it names.
+        const std::string strStrictError = strStrictLog.substr(strStrictLog.find("++  Write error:"));
+        const size_t nError = strOut.find("++  Write error:");
+        ASSERT_NE(nError, std::string::npos) << strOut;
+        const size_t nRange = strOut.find('\n', nError) + 1;
+        const std::string strRange = strOut.substr(nRange);
+        ASSERT_TRUE(strRange.starts_with("## ") && strRange.find('\n') == strRange.size() - 1) << strOut;
+        if (strRange.ends_with("sent ahead without a confirmed reply.\n")) {
+            EXPECT_EQ(strOut.substr(nError, nRange - nError), strStrictError) << strOut;
+            if (SameLogAhead(cell.fault)) {
+                EXPECT_EQ(strOut.substr(0, nRange), strStrictLog);
+            }
+        } else {
+            EXPECT_NE(strRange.find("the device's replies do not say which of them lost its reply."), std::string::npos)
+                << strOut;
+            const uint32_t nStrictBlock =
+                std::stoul(strStrictError.substr(strStrictError.find("Addr=") + 5), nullptr, 16);
+            const size_t nFirst = strRange.find(", ") + 2;
+            const uint32_t nFrom = std::stoul(strRange.substr(nFirst), nullptr, 16);
+            const size_t nTo = strRange.find(" to ");
+            const uint32_t nUpTo = nTo == std::string::npos ? nFrom : std::stoul(strRange.substr(nTo + 4), nullptr, 16);
+            EXPECT_LE(nFrom, nStrictBlock) << strOut;
+            EXPECT_GE(nUpTo, nStrictBlock) << strOut;
+        }
+    } else if (SameLogAhead(cell.fault)) {
+        EXPECT_EQ(strOut, strStrictLog);
     } else {
         // The same kind of end: a write error line, or a failed verify pass.
         const char* pEnd = cell.nExit == 5 ? "++  Write error:Addr=" : "## Download failed:";
@@ -197,6 +229,65 @@ TEST_F(FaultMatrixDevice, CtrlCInAWindowReadsWhatIsDueAndExitsCancelled)
     m_data = data;
     config.m_eAdapter = EAdapter::kNone;
     ExpectStrictRunGoesThrough(config);
+}
+
+// A reply lost in the middle of a long windowed write: a device whose status
+// echoes its command shows the loss at the block that lost it, as a strict
+// run ends there; one that gives every command the same status shows it only
+// when the last reply never comes, and the run names every block since the
+// start as unconfirmed. Neither reports success, and the JSON result says the same.
+TEST_F(FaultMatrixDevice, ALostReplyInAWindowIsNamedWhereTheDeviceShowsIt)
+{
+    std::vector<uint8_t> data(4096);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 5 + 1);
+    m_strFile = m_dir.Write("large.hex", HexFile(0, data));
+    struct SCase {
+        bool bEchoes;
+        const char* pWriteError;
+        const char* pRange;
+        const char* pFirst;
+        const char* pLast;
+    } const cases[] = {
+        {true, "++  Write error:Addr=000060H,Offset=0x000060,Len=10H\n",
+         "## 2 blocks, 000060H to 000070H, sent ahead without a confirmed reply.\n", "0x000060", "0x000070"},
+        {false, "++  Write error:Addr=000ff0H,Offset=0x000ff0,Len=10H\n",
+         "## 256 blocks, 000000H to 000ff0H, sent ahead without a confirmed reply; the device's replies do not say "
+         "which of them lost its reply.\n",
+         "0x000000", "0x000ff0"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.bEchoes ? "echoes" : "one status");
+        CSimConfig config = m_sim.Config();
+        config.m_vecFaults = {{0xC2, EFaultKind::kSilent, 0, 50}};
+        config.m_mapStatus.clear();
+        if (!c.bEchoes)
+            config.m_mapStatus = {{0xC1, 0xC0}, {0xC2, 0xC0}};
+        m_sim.Configure(config);
+        std::vector<std::string> args = CliArgs(8);
+        args.push_back("--json");
+        CChildProcess cli(VANTREL_CLI_EXE, args);
+        EXPECT_EQ(cli.Wait(20000), 5) << cli.Out();
+        const std::string strOut = cli.Out();
+        EXPECT_NE(strOut.find(std::string(c.pWriteError).substr(0, 51)), std::string::npos) << strOut;
+        std::string strRange = c.pRange;
+        strRange.pop_back();
+        EXPECT_NE(strOut.find("\"text\":\"" + strRange + "\""), std::string::npos) << strOut;
+        EXPECT_NE(strOut.find(std::string("\"unconfirmed\":{\"blocks\":") + (c.bEchoes ? "2" : "256") +
+                              ",\"first\":\"" + c.pFirst + "\",\"last\":\"" + c.pLast +
+                              "\",\"located\":" + (c.bEchoes ? "true" : "false") + "}"),
+                  std::string::npos)
+            << strOut;
+        EXPECT_EQ(strOut.find("successfully"), std::string::npos) << strOut;
+    }
+    // The strict run ends at the same block as the echoing device's window.
+    CSimConfig config = m_sim.Config();
+    config.m_mapStatus.clear();
+    config.m_vecFaults = {{0xC2, EFaultKind::kSilent, 0, 50}};
+    m_sim.Configure(config);
+    std::string strStrict;
+    EXPECT_EQ(RunCli(strStrict), 5);
+    EXPECT_NE(strStrict.find(cases[0].pWriteError), std::string::npos) << strStrict;
 }
 
 std::string CellName(const ::testing::TestParamInfo<std::tuple<CCell, int>>& info)

@@ -280,6 +280,27 @@ TEST(MonitorTerminal, TypedLinesReachTheDeviceWithTheChosenLineEnd)
     }
 }
 
+// The port goes while a line is typed but not sent: the line is taken back,
+// so that the reason stands on a line of its own, not after the typed text.
+TEST(MonitorTerminal, APortThatGoesWhileALineIsTypedLeavesTheReasonOnItsOwnLine)
+{
+    CTempDir dir;
+    CSimProcess sim(dir, {});
+    ASSERT_TRUE(sim.Ready());
+    CTerminalProgram cli({"monitor", "--port", sim.Link(), "--baud", "115200"});
+    ASSERT_TRUE(cli.Started());
+    ASSERT_TRUE(cli.WaitForShown("Ctrl-] or Ctrl-C ends it")) << cli.Shown();
+    const size_t nTyped = cli.Shown().size();
+    cli.Type("half a line");
+    ASSERT_TRUE(cli.WaitForShown("half a line", nTyped)) << cli.Shown();
+    sim.StopAndDump(0, 1);
+    EXPECT_EQ(cli.Wait(), 4) << cli.Shown();
+    const std::string strShown = cli.Shown();
+    const size_t nReason = strShown.find("vantrel-cli: " + sim.Link() + " is gone", nTyped);
+    ASSERT_NE(nReason, std::string::npos) << strShown;
+    EXPECT_EQ(strShown.substr(nTyped, nReason - nTyped), "half a line\033[11D\033[K") << strShown;
+}
+
 TEST(MonitorTerminal, ChineseTextGoesOutInCodePage936AndComesBackReadable)
 {
     CTempDir dir;

@@ -71,6 +71,9 @@ const SReadCase kReadCases[] = {
     {"one range, END exclusive", {"0x1F00:0x2300"}, {{0x1F00, 0x2300}}, "dump.hex"},
     {"one range by length", {"0x1F00+1024"}, {{0x1F00, 0x2300}}, "dump.srec"},
     {"one range, decimal", {"7936:8960"}, {{0x1F00, 0x2300}}, "dump.bin"},
+    // Blanks around the numbers, as --address takes them.
+    {"blanks around the numbers", {" 0x1F00 : 0x2300 "}, {{0x1F00, 0x2300}}, "dump.hex"},
+    {"one byte", {"16+1"}, {{16, 17}}, "dump.hex"},
     {"several, one across 64 KiB",
      {"0x2FFF0+40", "0x1F00:0x2000", "16:17"},
      {{0x2FFF0, 0x30018}, {0x1F00, 0x2000}, {16, 17}},
@@ -95,8 +98,9 @@ TEST(CliRead, ReadsTheRangesIntoTheFileTheEndingNames)
         size_t nBytes = 0;
         for (const auto& [nStart, nEnd] : c.vecSpans)
             nBytes += nEnd - nStart;
-        EXPECT_TRUE(result.strOut.ends_with("##  the disconnect is ok!\n-- Read successfully: " +
-                                            std::to_string(nBytes) + " bytes into " + strOutput + ".\n"))
+        EXPECT_TRUE(
+            result.strOut.ends_with("##  the disconnect is ok!\n-- Read successfully: " + std::to_string(nBytes) +
+                                    (nBytes == 1 ? " byte" : " bytes") + " into " + strOutput + ".\n"))
             << result.strOut;
         EXPECT_TRUE(sim.PortReleased());
         const Bytes memory = sim.StopAndDump(0, kLoaded);

@@ -144,6 +144,26 @@ TEST_F(ShellTest, EveryBlockingStepEndsOnTheFirstSignal)
     }
 }
 
+// The note a stop request gets names the signal that came: a second SIGTERM
+// from a supervisor quits at once as a second Ctrl-C does from a user.
+TEST_F(ShellTest, TheStopNoteNamesTheSignalThatCame)
+{
+    CSimConfig config = m_sim.Config();
+    config.m_nBaudRate = 19200;  // a run long enough to be stopped in
+    m_sim.Configure(config);
+    const std::string strLarge = m_dir.Write("large.hex", HexFile(0, Bytes(16384, 0x5A)));
+    for (const auto& [nSignal, pName] : {std::pair {SIGINT, "Ctrl-C"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}}) {
+        SCOPED_TRACE(pName);
+        CChildProcess cli(VANTREL_CLI_EXE, Download(strLarge));
+        ASSERT_TRUE(cli.WaitForOutput("-- Downloading file", 10000)) << cli.Out() << cli.Err();
+        cli.Signal(nSignal);
+        EXPECT_EQ(cli.Wait(30000), 8) << cli.Err();
+        EXPECT_NE(cli.Err().find(std::string("stopping before the next block (") + pName + " again to quit at once)"),
+                  std::string::npos)
+            << cli.Err();
+    }
+}
+
 TEST_F(ShellTest, TheFileIsCheckedBeforeTheDeviceIsTouched)
 {
     ASSERT_EQ(::mkdir(m_dir.Path("folder.hex").c_str(), 0700), 0);
