@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -446,13 +447,16 @@ TEST_F(AvrDevice, HostRefusesFilesItCannotUseWithOneLineAndStatusOne)
             args.insert(args.end(), {"--flash", m_dir.Path("refused.bin")});
         CChildProcess host(VANTREL_AVR_SIM_EXE, args);
         EXPECT_EQ(host.Wait(), 1) << c.strReason;
-        // The last line is the program's own (simavr's reader may say more
-        // of a HEX file before it).
-        const std::string strErr = host.Err();
-        const size_t nLast = strErr.rfind('\n', strErr.size() >= 2 ? strErr.size() - 2 : 0);
-        const std::string strLast = strErr.substr(nLast == std::string::npos ? 0 : nLast + 1);
-        EXPECT_EQ(strLast.rfind("vantrel-avr-sim: ", 0), 0u) << strErr;
-        EXPECT_NE(strLast.find(c.strReason), std::string::npos) << strErr;
+        // One line of the program's own gives the reason (simavr's reader
+        // may say more of a HEX file).
+        std::istringstream err(host.Err());
+        std::vector<std::string> vecOwn;
+        for (std::string strLine; std::getline(err, strLine);) {
+            if (strLine.rfind("vantrel-avr-sim: ", 0) == 0)
+                vecOwn.push_back(strLine);
+        }
+        ASSERT_EQ(vecOwn.size(), 1u) << host.Err();
+        EXPECT_NE(vecOwn[0].find(c.strReason), std::string::npos) << host.Err();
         EXPECT_TRUE(host.Out().empty()) << host.Out();
         EXPECT_FALSE(std::filesystem::exists(m_dir.Path("refused.bin"))) << c.strReason;
     }
