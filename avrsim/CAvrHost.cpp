@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ extern "C" {
 }
 
 #include "sim/PseudoTerminal.h"
+#include "sim/WritableFile.h"
 
 namespace {
 // Data-space addresses of the ATmega328P registers the host looks at.
@@ -93,6 +95,53 @@ bool ReadWholeFile(const std::string& strPath, std::vector<uint8_t>& vecData)
     vecData.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return !file.bad();
 }
+
+std::string NotAFile(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file";
+}
+
+// An input file that is there and is a file, so that what is said about it
+// is about its content; "--boot PATH: reason" when not.
+bool IsInputFile(const char* pOption, const std::string& strPath, std::string& strError)
+{
+    struct stat info {};
+    if (::stat(strPath.c_str(), &info) != 0) {
+        strError = std::string(pOption) + " " + strPath + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        strError = std::string(pOption) + " " + strPath + ": " + NotAFile(info);
+        return false;
+    }
+    return true;
+}
+
+// What a bootloader that is no ELF was given as, from its first bytes;
+// empty for an ELF.
+std::string NotAnElf(const std::string& strPath)
+{
+    char acStart[4] = {};
+    std::ifstream file(strPath, std::ios::binary);
+    file.read(acStart, sizeof acStart);
+    if (file.gcount() == 0)
+        return strPath + ": an empty file, not the bootloader's ELF";
+    if (acStart[0] == ':')
+        return strPath + ": an Intel HEX file; the bootloader is needed as its ELF, which says where it is linked";
+    if (file.gcount() < 4 || std::memcmp(acStart,
+                                         "\x7f"
+                                         "ELF",
+                                         4) != 0)
+        return strPath + ": not a firmware ELF";
+    return {};
+}
+
+std::string Hex(uint32_t nValue)
+{
+    char acText[16];
+    std::snprintf(acText, sizeof acText, "0x%04X", nValue);
+    return acText;
+}
 }  // namespace
 
 CAvrHost::CAvrHost() = default;
@@ -103,18 +152,20 @@ CAvrHost::~CAvrHost()
         avr_terminate(m_pAvr);
         std::free(m_pAvr);  // the core simavr copied for us; terminate keeps it
     }
-    // The link goes with the line, unless another device took it over.
-    if (m_bLinkMade) {
-        char acTarget[256] = {};
-        const ssize_t n = ::readlink(m_options.m_strLink.c_str(), acTarget, sizeof(acTarget) - 1);
-        if (n > 0 && m_strSlavePath == std::string(acTarget, static_cast<size_t>(n)))
-            ::unlink(m_options.m_strLink.c_str());
-    }
+    if (m_bLinkMade)
+        RemoveLineLink(m_strSlavePath, m_options.m_strLink);
 }
 
 bool CAvrHost::Start(const CAvrHostOptions& options, std::string& strError)
 {
     m_options = options;
+    // Every file is looked at before the device is made: nothing is written
+    // when one of them is refused.
+    std::vector<uint8_t> vecFlash;
+    if (!IsInputFile("--boot", m_options.m_strBoot, strError) ||
+        (!m_options.m_strApp.empty() && !IsInputFile("--app", m_options.m_strApp, strError)) ||
+        !ReadFlash(vecFlash, strError))
+        return false;
     avr_global_logger_set(QuietLogger);
     m_pAvr = avr_make_mcu_by_name("atmega328p");
     if (!m_pAvr) {
@@ -125,17 +176,11 @@ bool CAvrHost::Start(const CAvrHostOptions& options, std::string& strError)
     m_pAvr->frequency = kFrequency;
     m_pAvr->log = LOG_ERROR;  // not a line per page written
 
-    // The flash file first (none yet: a new chip, all erased), then what is
-    // burned over it: the bootloader always, the application when given.
-    std::error_code error;
-    if (!m_options.m_strFlash.empty() && std::filesystem::exists(m_options.m_strFlash, error)) {
-        std::vector<uint8_t> vecFlash;
-        if (!ReadWholeFile(m_options.m_strFlash, vecFlash)) {
-            strError = m_options.m_strFlash + ": cannot be read";
-            return false;
-        }
-        std::memcpy(m_pAvr->flash, vecFlash.data(), std::min<size_t>(vecFlash.size(), kFlashSize));
-    }
+    // The flash file's content first (none: a new chip, all erased), then
+    // what is burned over it: the bootloader always, the application when
+    // given.
+    if (!vecFlash.empty())
+        std::memcpy(m_pAvr->flash, vecFlash.data(), kFlashSize);
     if (!LoadBoot(m_options.m_strBoot, strError))
         return false;
     if (!m_options.m_strApp.empty() && !LoadApp(m_options.m_strApp, strError))
@@ -156,15 +201,57 @@ bool CAvrHost::Start(const CAvrHostOptions& options, std::string& strError)
     if (!OpenPseudoTerminal(m_master, m_slave, m_strSlavePath, true, strError))
         return false;
     if (!m_options.m_strLink.empty()) {
-        if (!ReplaceSymlink(m_strSlavePath, m_options.m_strLink, strError))
+        if (!MakeLineLink(m_strSlavePath, m_options.m_strLink, strError))
             return false;
         m_bLinkMade = true;
     }
     return true;
 }
 
+bool CAvrHost::ReadFlash(std::vector<uint8_t>& vecFlash, std::string& strError)
+{
+    if (m_options.m_strFlash.empty())
+        return true;
+    const std::string strName = "--flash " + m_options.m_strFlash;
+    // Written through a link to it, not over the link.
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(m_options.m_strFlash, error);
+    m_strFlashFile = error ? m_options.m_strFlash : file.string();
+    struct stat info {};
+    if (::stat(m_strFlashFile.c_str(), &info) != 0) {
+        if (errno != ENOENT) {
+            strError = strName + ": " + std::strerror(errno);
+            return false;
+        }
+    } else if (!S_ISREG(info.st_mode)) {
+        strError = strName + ": " + NotAFile(info);
+        return false;
+    } else if (!m_options.m_bNewFlash) {
+        // Anything else is somebody's file, whose bytes would be cut or
+        // padded when the flash is written back.
+        if (info.st_size != kFlashSize) {
+            strError = strName + ": " + std::to_string(info.st_size) + " bytes, where a flash file has " +
+                       std::to_string(kFlashSize) + "; left as it is (--new-flash replaces it with an erased flash)";
+            return false;
+        }
+        if (!ReadWholeFile(m_strFlashFile, vecFlash) || vecFlash.size() != kFlashSize) {
+            strError = strName + ": cannot be read: " + std::strerror(errno);
+            return false;
+        }
+    }
+    std::string strProblem;
+    if (!CanWriteFile(m_strFlashFile, true, strProblem)) {
+        strError = strName + ": cannot be written at the end: " + strProblem;
+        return false;
+    }
+    return true;
+}
+
 bool CAvrHost::LoadBoot(const std::string& strPath, std::string& strError)
 {
+    strError = NotAnElf(strPath);
+    if (!strError.empty())
+        return false;
     const auto pElf = std::make_unique<CElfFirmware>();
     const elf_firmware_t& firmware = pElf->m_firmware;
     if (elf_read_firmware(strPath.c_str(), &pElf->m_firmware) != 0 || !firmware.flash) {
@@ -194,8 +281,13 @@ bool CAvrHost::LoadApp(const std::string& strPath, std::string& strError)
     }
     for (int i = 0; i < nChunks; ++i) {
         const ihex_chunk_t& chunk = chunks.get()[i];
-        if (chunk.baseaddr + chunk.size > kBootStart) {
-            strError = strPath + ": reaches into the boot section";
+        const uint32_t nEnd = chunk.baseaddr + chunk.size;
+        if (nEnd > kFlashSize) {
+            strError = strPath + ": has data up to " + Hex(nEnd - 1) + ", beyond the 32 KiB flash (0x0000 to 0x7FFF)";
+            return false;
+        }
+        if (nEnd > kBootStart) {
+            strError = strPath + ": reaches into the boot section (0x7000 to 0x7FFF)";
             return false;
         }
     }
@@ -209,7 +301,7 @@ bool CAvrHost::SaveFlash(std::string& strError) const
     if (m_options.m_strFlash.empty() || !m_pAvr)
         return true;
     // A new file renamed over the old, so a kill mid-write leaves one whole.
-    const std::string strTemporary = m_options.m_strFlash + ".new";
+    const std::string strTemporary = m_strFlashFile + ".new";
     {
         std::ofstream file(strTemporary, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(m_pAvr->flash), kFlashSize);
@@ -219,8 +311,8 @@ bool CAvrHost::SaveFlash(std::string& strError) const
             return false;
         }
     }
-    if (std::rename(strTemporary.c_str(), m_options.m_strFlash.c_str()) != 0) {
-        strError = m_options.m_strFlash + ": " + std::strerror(errno);
+    if (std::rename(strTemporary.c_str(), m_strFlashFile.c_str()) != 0) {
+        strError = m_strFlashFile + ": " + std::strerror(errno);
         return false;
     }
     return true;

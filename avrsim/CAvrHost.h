@@ -16,6 +16,7 @@ struct CAvrHostOptions {
     std::string m_strBoot;           // the bootloader's ELF, placed where it was linked
     std::string m_strApp;            // optional: an Intel HEX written over the flash at start
     std::string m_strFlash;          // optional: the flash file, read at start and written at the end
+    bool m_bNewFlash = false;        // the flash file is not read: the chip starts erased, the file replaced
     std::string m_strLink;           // optional: a symbolic link to the line
     bool m_bFreeRun = false;         // as fast as the machine goes, not held to real time
     double m_dStopAfterSeconds = 0;  // of simulated time; 0: until a signal
@@ -51,6 +52,7 @@ private:
     static void OnSpmControl(avr_t* pAvr, uint16_t nAddress, uint8_t nValue, void* pParam);
     static uint64_t OnSpmDone(avr_t* pAvr, uint64_t nWhen, void* pParam);
 
+    bool ReadFlash(std::vector<uint8_t>& vecFlash, std::string& strError);
     bool LoadBoot(const std::string& strPath, std::string& strError);
     bool LoadApp(const std::string& strPath, std::string& strError);
     uint64_t CharacterCycles() const;
@@ -62,6 +64,7 @@ private:
     avr_irq_t* m_pInput = nullptr;
     CUniqueFd m_master;
     CUniqueFd m_slave;
+    std::string m_strFlashFile;  // where the flash is written: the file behind a link to it
     std::string m_strSlavePath;
     bool m_bLinkMade = false;
     std::deque<uint8_t> m_dqToDevice;

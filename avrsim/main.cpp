@@ -28,15 +28,24 @@ int main(int argc, char** argv)
     CAvrHostOptions options;
     CLI::App app("An ATmega328P at 16 MHz in simavr, running the bootloader ELF, its UART on a pseudo-terminal",
                  "vantrel-avr-sim");
+    // The files are looked at by the host, which says what is wrong with
+    // one as it says it of every other fault: one line and status 1.
     app.add_option("--boot", options.m_strBoot, "the bootloader's ELF, linked into the boot section at 0x7000")
-        ->required()
-        ->check(CLI::ExistingFile);
-    app.add_option("--app", options.m_strApp, "an application (Intel HEX) written over the flash at start")
-        ->check(CLI::ExistingFile);
-    app.add_option("--flash", options.m_strFlash,
-                   "the flash, 32 KiB: read at start when it exists, written at the end (SIGINT, SIGTERM)");
+        ->required();
+    app.add_option("--app", options.m_strApp,
+                   "an application (Intel HEX, within 0x0000 to 0x6FFF) written over the flash at start");
+    CLI::Option* pFlash = app.add_option(
+        "--flash", options.m_strFlash,
+        "the flash file, 32768 bytes: read at start (a file of another size is refused; a missing one is "
+        "created), written at the end (SIGINT, SIGTERM)");
+    app.add_flag("--new-flash", options.m_bNewFlash,
+                 "start with an erased flash instead of the --flash file's content, and replace that file, "
+                 "whatever its size, at the end")
+        ->needs(pFlash);
     app.add_option("--link", options.m_strLink,
-                   "a symbolic link to the line (the pseudo-terminal's slave), replaced if present, removed at exit");
+                   "a symbolic link to the line (the pseudo-terminal's slave), removed at exit; a link a killed "
+                   "simulator left (to a pseudo-terminal that is gone) is replaced, anything else there is "
+                   "refused");
     app.add_flag("--free-run", options.m_bFreeRun, "run as fast as the machine allows, not held to real time");
     app.add_option("--seconds", options.m_dStopAfterSeconds, "stop after this much simulated time")
         ->check(CLI::PositiveNumber);

@@ -65,7 +65,7 @@ bool CDeviceSimulator::Start(std::string* pError)
         return false;
     }
     if (!OpenPseudoTerminal(m_fdMaster, m_fdSlave, m_strSlavePath, !m_config.m_bTtyDefaults, strError) ||
-        (!m_config.m_strLinkPath.empty() && !ReplaceSymlink(m_strSlavePath, m_config.m_strLinkPath, strError))) {
+        (!m_config.m_strLinkPath.empty() && !MakeLineLink(m_strSlavePath, m_config.m_strLinkPath, strError))) {
         m_fdMaster.Reset();
         m_fdSlave.Reset();
         m_fdWake.Reset();
@@ -101,11 +101,7 @@ void CDeviceSimulator::Stop()
     CloseLine();
     m_fdWake.Reset();
     if (!m_strLinkMade.empty()) {
-        // Only our own link goes: another simulator may have taken the name since.
-        char acTarget[256];
-        const ssize_t n = readlink(m_strLinkMade.c_str(), acTarget, sizeof(acTarget) - 1);
-        if (n > 0 && std::string(acTarget, static_cast<size_t>(n)) == m_strSlavePath)
-            unlink(m_strLinkMade.c_str());
+        RemoveLineLink(m_strSlavePath, m_strLinkMade);
         m_strLinkMade.clear();
     }
 }

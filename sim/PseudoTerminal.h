@@ -11,5 +11,14 @@
 bool OpenPseudoTerminal(CUniqueFd& master, CUniqueFd& slave, std::string& strSlavePath, bool bRaw,
                         std::string& strError);
 
-// Points strLinkPath at strTarget, replacing whatever is there.
-bool ReplaceSymlink(const std::string& strTarget, const std::string& strLinkPath, std::string& strError);
+// Makes strLinkPath a symbolic link to strSlave, the line just opened. What
+// is already there is replaced only when a simulator left it behind: a link
+// into the pseudo-terminals' folder whose terminal is gone (or is strSlave
+// now, its number given out again). Anything else is somebody's (a file, a
+// link to a release, a line in use) and is refused with the reason in
+// strError.
+bool MakeLineLink(const std::string& strSlave, const std::string& strLinkPath, std::string& strError);
+
+// Removes strLinkPath if it still leads to strSlave: it may be somebody
+// else's by now.
+void RemoveLineLink(const std::string& strSlave, const std::string& strLinkPath);

@@ -73,7 +73,8 @@ struct CSimConfig {
     // Microseconds the device is busy with each write command (C2, C3) before
     // it answers; it keeps receiving into its buffer meanwhile.
     int m_nWriteUs = 0;
-    // A symlink to the slave, replaced if present, removed on Stop; empty for none.
+    // A symlink to the slave, removed on Stop while it still leads there; only
+    // a link a simulator left behind is replaced. Empty for none.
     std::string m_strLinkPath;
     // Every reply to this code carries this status. A command only takes
     // effect when both its own outcome and the status sent are "accepted".

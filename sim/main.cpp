@@ -2,11 +2,6 @@
 // runs and benchmarks. Runs until SIGINT/SIGTERM (or a leave-IAP command with
 // --exit-after-leave).
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <climits>
 #include <cstdio>
@@ -22,6 +17,7 @@
 #include "core/Version.h"
 #include "sim/CDeviceSimulator.h"
 #include "sim/SimOptions.h"
+#include "sim/WritableFile.h"
 
 namespace {
 constexpr const char* kFooter = R"(Values: command codes and byte values are hex (c2, 0x55); addresses,
@@ -158,31 +154,6 @@ bool LoadFiles(const std::vector<std::string>& vecLoads, CDeviceSimulator& simul
     return true;
 }
 
-// Whether strPath can be written (replaced, or created in its folder),
-// without touching it.
-bool CanWriteFile(const std::string& strPath, std::string& strProblem)
-{
-    struct stat info {};
-    if (::stat(strPath.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) {
-            strProblem = "it is a folder";
-            return false;
-        }
-        if (::access(strPath.c_str(), W_OK) != 0) {
-            strProblem = std::strerror(errno);
-            return false;
-        }
-        return true;
-    }
-    const size_t nSlash = strPath.rfind('/');
-    const std::string strFolder = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
-    if (::access(strFolder.c_str(), W_OK | X_OK) != 0) {
-        strProblem = strFolder + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 // Waits for SIGINT/SIGTERM, or for a leave-IAP command when asked to.
 void WaitForEnd(const sigset_t& signals, bool bExitAfterLeave, CDeviceSimulator& simulator, bool bQuiet)
 {
@@ -232,7 +203,8 @@ int main(int argc, char** argv)
                    "keeps receiving meanwhile (default 0)")
         ->check(CLI::Range(0, 10'000'000));
     app.add_option("--link", args.m_strLink,
-                   "Also make a symlink PATH to the slave (replaced if present, removed at exit)");
+                   "Also make a symlink PATH to the slave, removed at exit; a link a killed simulator left "
+                   "(to a pseudo-terminal that is gone) is replaced, anything else there is refused");
     app.add_flag("--quiet", args.m_bQuiet, "Print nothing but the device line and errors");
     app.add_flag("--trace", args.m_bTrace, "Print each received frame and reply in hex on stderr");
     app.add_flag("--exit-after-leave", args.m_bExitAfterLeave,
@@ -295,7 +267,7 @@ int main(int argc, char** argv)
 
     // A dump that cannot be written would only fail after the whole session.
     std::string strDumpProblem;
-    if (!args.m_strDump.empty() && !CanWriteFile(args.m_strDump, strDumpProblem)) {
+    if (!args.m_strDump.empty() && !CanWriteFile(args.m_strDump, false, strDumpProblem)) {
         Fail("cannot write --dump " + args.m_strDump + ": " + strDumpProblem);
         return 2;
     }

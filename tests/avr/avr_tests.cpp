@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,8 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& vec, uint32_t nFrom, uint
 // One device: vantrel-avr-sim with the bootloader, a flash file and a link.
 class CAvrDevice {
 public:
-    CAvrDevice(const CTempDir& dir, const std::string& strApp = {}, const std::string& strFlashName = "flash.bin")
+    CAvrDevice(const CTempDir& dir, const std::string& strApp = {}, const std::string& strFlashName = "flash.bin",
+               const std::vector<std::string>& vecExtra = {})
         : m_strFlash(dir.Path(strFlashName)), m_strLink(dir.Path("line"))
     {
         std::vector<std::string> args {"--boot", Firmware("avr-bootloader.elf"), "--flash", m_strFlash, "--link",
@@ -99,6 +101,7 @@ public:
             args.push_back("--app");
             args.push_back(strApp);
         }
+        args.insert(args.end(), vecExtra.begin(), vecExtra.end());
         m_pProcess = std::make_unique<CChildProcess>(VANTREL_AVR_SIM_EXE, args);
         // The slave's path comes once the line and its link are there.
         m_bStarted = m_pProcess->WaitForOutput("/dev/pts/");
@@ -386,34 +389,95 @@ TEST_F(AvrDevice, FlashFileCarriesTheMemoryIntoTheNextRun)
     EXPECT_EQ(device.StopAndDump(), vecFirst);
 }
 
-TEST_F(AvrDevice, HostRefusesFirmwareThatDoesNotFit)
+TEST_F(AvrDevice, HostRefusesFilesItCannotUseWithOneLineAndStatusOne)
 {
-    // An application reaching into the boot section, and a bootloader ELF
-    // that is not one: the host says why and does not start.
+    // Firmware that does not fit, files that are missing or of the wrong
+    // kind, a flash file of another size, a flash that could not be written
+    // at the end, a link that is somebody's: the host says why, does not
+    // start and leaves every file as it was.
     const std::string strIntoBoot = m_dir.Path("into-boot.hex");
     WriteText(strIntoBoot, HexFile(0x6FF8, std::vector<uint8_t>(16, 0x5A)));
+    const std::string strBeyond = m_dir.Path("beyond.hex");
+    WriteText(strBeyond, HexFile(0x8000, std::vector<uint8_t>(16, 0x5A)));
     const std::string strNotHex = m_dir.Path("not-a-hex.hex");
     WriteText(strNotHex, "/dev/pts/0\n");
     const std::string strNotElf = m_dir.Path("not-an-elf.elf");
     WriteText(strNotElf, "not an ELF file\n");
+    const std::string strEmpty = m_dir.Path("empty.elf");
+    WriteText(strEmpty, "");
+    const std::string strMissing = m_dir.Path("no-such-file");
+    const std::string strFolder = m_dir.Path("a folder");
+    std::filesystem::create_directory(strFolder);
+    // A user's application binary of 40,000 bytes, given as the flash.
+    const std::string strBig = m_dir.Path("application.bin");
+    std::vector<uint8_t> vecBig(40000);
+    for (size_t i = 0; i < vecBig.size(); ++i)
+        vecBig[i] = static_cast<uint8_t>(i * 13);
+    WriteText(strBig, std::string(vecBig.begin(), vecBig.end()));
+    const std::string strRelease = m_dir.Path("current.hex");
+    std::filesystem::create_symlink(Firmware("avr-example-app-1.0.0.hex"), strRelease);
+    const std::string strBoot = Firmware("avr-bootloader.elf");
     struct Case {
         std::vector<std::string> args;
         std::string strReason;
     };
     const Case cases[] = {
-        {{"--boot", Firmware("avr-bootloader.elf"), "--app", strIntoBoot}, "reaches into the boot section"},
-        {{"--boot", Firmware("avr-bootloader.elf"), "--app", strNotHex}, "not an Intel HEX file"},
+        {{"--boot", strBoot, "--app", strIntoBoot}, "into-boot.hex: reaches into the boot section"},
+        {{"--boot", strBoot, "--app", strBeyond}, "beyond.hex: has data up to 0x800F, beyond the 32 KiB flash"},
+        {{"--boot", strBoot, "--app", strNotHex}, "not an Intel HEX file"},
+        {{"--boot", strBoot, "--app", strMissing}, "--app " + strMissing + ": No such file or directory"},
+        {{"--boot", strBoot, "--app", strFolder}, "--app " + strFolder + ": a folder, not a file"},
         {{"--boot", strNotElf}, "not a firmware ELF"},
+        {{"--boot", strEmpty}, "empty.elf: an empty file, not the bootloader's ELF"},
+        {{"--boot", Firmware("avr-bootloader.hex")}, "an Intel HEX file; the bootloader is needed as its ELF"},
         {{"--boot", Firmware("avr-example-app-1.0.0.elf")}, "not linked into the boot section"},
+        {{"--boot", strMissing}, "--boot " + strMissing + ": No such file or directory"},
+        {{"--boot", strBoot, "--flash", strFolder}, "--flash " + strFolder + ": a folder, not a file"},
+        {{"--boot", strBoot, "--flash", strBig},
+         "--flash " + strBig + ": 40000 bytes, where a flash file has 32768; left as it is (--new-flash"},
+        {{"--boot", strBoot, "--flash", m_dir.Path("no-such-folder/board.bin")},
+         "board.bin: cannot be written at the end: " + m_dir.Path("no-such-folder") + ": No such file or directory"},
+        {{"--boot", strBoot, "--link", strRelease},
+         "current.hex: a symbolic link to " + Firmware("avr-example-app-1.0.0.hex") +
+             ", not one a simulator left behind; not replaced"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--flash", m_dir.Path("refused.bin")});
+        if (std::find(args.begin(), args.end(), "--flash") == args.end())
+            args.insert(args.end(), {"--flash", m_dir.Path("refused.bin")});
         CChildProcess host(VANTREL_AVR_SIM_EXE, args);
         EXPECT_EQ(host.Wait(), 1) << c.strReason;
-        EXPECT_NE(host.Err().find(c.strReason), std::string::npos) << host.Err();
+        // One line of the program's own gives the reason (simavr's reader
+        // may say more of a HEX file).
+        std::istringstream err(host.Err());
+        std::vector<std::string> vecOwn;
+        for (std::string strLine; std::getline(err, strLine);) {
+            if (strLine.rfind("vantrel-avr-sim: ", 0) == 0)
+                vecOwn.push_back(strLine);
+        }
+        ASSERT_EQ(vecOwn.size(), 1u) << host.Err();
+        EXPECT_NE(vecOwn[0].find(c.strReason), std::string::npos) << host.Err();
+        EXPECT_TRUE(host.Out().empty()) << host.Out();
         EXPECT_FALSE(std::filesystem::exists(m_dir.Path("refused.bin"))) << c.strReason;
     }
+    EXPECT_EQ(ReadFile(strBig), vecBig);
+    EXPECT_EQ(std::filesystem::read_symlink(strRelease), Firmware("avr-example-app-1.0.0.hex"));
+}
+
+// --new-flash starts an erased chip over a file of any size, and the flash
+// is written through a link to its file.
+TEST_F(AvrDevice, NewFlashReplacesAFileOfAnotherSizeThroughALink)
+{
+    WriteText(m_dir.Path("board.bin"), std::string(40000, 'x'));
+    std::filesystem::create_symlink("board.bin", m_dir.Path("board-link.bin"));
+    CAvrDevice device(m_dir, {}, "board-link.bin", {"--new-flash"});
+    ASSERT_TRUE(device.Started());
+    const std::vector<uint8_t> vecFlash = device.StopAndDump();
+    ASSERT_EQ(vecFlash.size(), kFlashSize);
+    EXPECT_EQ(Slice(vecFlash, 0, kBootStart), std::vector<uint8_t>(kBootStart, 0xFF));
+    EXPECT_EQ(Slice(vecFlash, kBootStart, kFlashSize), BootSection());
+    EXPECT_TRUE(std::filesystem::is_symlink(m_dir.Path("board-link.bin")));
+    EXPECT_EQ(ReadFile(m_dir.Path("board.bin")), vecFlash);
 }
 
 }  // namespace

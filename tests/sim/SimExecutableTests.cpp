@@ -257,10 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string> {"--dump", "/no/such/folder/memory.bin"},
                       std::vector<std::string> {"--dump", "/"}, std::vector<std::string> {"--no-such-option"}));
 
-TEST(SimExecutable, LinkReplacesAStaleLinkButNeverAFile)
+TEST(SimExecutable, LinkReplacesAStaleLinkButNeverAFileOrAnotherLink)
 {
     const std::string strLink = TempPath("stale-link");
     const std::string strFile = TempPath("somebodys-file");
+    const std::string strRelease = TempPath("app.hex");
     // Left behind by a simulator that was killed: points nowhere.
     ASSERT_EQ(::symlink("/dev/pts/no-such-pty", strLink.c_str()), 0);
     {
@@ -274,14 +275,40 @@ TEST(SimExecutable, LinkReplacesAStaleLinkButNeverAFile)
         process.Signal(SIGTERM);
         EXPECT_EQ(process.WaitForExit(), 0);
     }
+    // Somebody's file, and a user's link to the current release.
     std::ofstream(strFile) << "keep me";
-    CSimProcess process;
-    ASSERT_TRUE(process.Spawn({"--quiet", "--link", strFile}));
-    EXPECT_TRUE(PathFromLine(process.ReadLine()).empty());
-    EXPECT_NE(process.WaitForExit(), 0);
+    ASSERT_EQ(::symlink(strFile.c_str(), strRelease.c_str()), 0);
+    for (const std::string& strTaken : {strFile, strRelease}) {
+        CSimProcess process;
+        ASSERT_TRUE(process.Spawn({"--quiet", "--link", strTaken}));
+        EXPECT_TRUE(PathFromLine(process.ReadLine()).empty());
+        EXPECT_EQ(process.WaitForExit(), 1) << strTaken;
+    }
+    char acTarget[256] = {};
+    ASSERT_GT(readlink(strRelease.c_str(), acTarget, sizeof(acTarget) - 1), 0);
+    EXPECT_EQ(std::string(acTarget), strFile);
     std::ifstream kept(strFile);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "keep me");
+    unlink(strRelease.c_str());
     unlink(strFile.c_str());
+}
+
+// The user points the name elsewhere while the device runs: at the end the
+// simulator leaves the new link alone.
+TEST(SimExecutable, LinkTakenOverDuringTheRunIsKeptAtTheEnd)
+{
+    const std::string strLink = TempPath("taken-link");
+    CSimProcess process;
+    ASSERT_TRUE(process.Spawn({"--quiet", "--link", strLink}));
+    ASSERT_FALSE(PathFromLine(process.ReadLine()).empty());
+    ASSERT_EQ(::unlink(strLink.c_str()), 0);
+    ASSERT_EQ(::symlink("release-1.2.hex", strLink.c_str()), 0);
+    process.Signal(SIGTERM);
+    EXPECT_EQ(process.WaitForExit(), 0);
+    char acTarget[256] = {};
+    ASSERT_GT(readlink(strLink.c_str(), acTarget, sizeof(acTarget) - 1), 0);
+    EXPECT_EQ(std::string(acTarget), "release-1.2.hex");
+    unlink(strLink.c_str());
 }
 
 TEST(SimExecutable, HelpDocumentsEveryOptionAndFaultKind)

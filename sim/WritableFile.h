@@ -1,0 +1,10 @@
+#pragma once
+// Asks before a run whether a file it writes at its end can be written, so
+// that a long session is not lost to a folder that takes no files.
+#include <string>
+
+// Whether strPath can be written, without touching it: an existing file must
+// be no folder and writable (a read-only file is its owner's word); a new
+// file, or one replaced by renaming a new one over it (bByRename), needs a
+// folder that takes files. False with the problem in strProblem.
+bool CanWriteFile(const std::string& strPath, bool bByRename, std::string& strProblem);
