@@ -13,6 +13,10 @@ while [ $# -gt 0 ] && [ "$1" != "--" ]; do sim_args+=("$1"); shift; done
 : "${WINEPREFIX:?set WINEPREFIX to the test prefix}"
 
 link="$WINEPREFIX/dosdevices/com$number"
+# Wine links the COM numbers of the machine's own serial ports (com1 to
+# /dev/ttyS0 ...) in a new prefix; the simulator replaces only a link a
+# simulator left behind, so a link of Wine's goes first.
+[ -L "$link" ] && rm -f "$link"
 "$sim" --quiet --tty-defaults --link "$link" "${sim_args[@]}" &
 sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null; wait $sim_pid 2>/dev/null || true' EXIT
