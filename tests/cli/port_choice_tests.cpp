@@ -438,7 +438,10 @@ TEST_F(PortChoiceTest, AWatchedBoardUnpluggedDuringItsRunKeepsItsUsbSerialNumber
     const std::string strReport = m_dir.Path("report.csv");
     CChildProcess cli = Run({"download", strFile, "--watch", "--include-present", "--json", "--ini",
                              WriteSettings(1, {}), "--report", strReport});
-    ASSERT_TRUE(cli.WaitForOutput("\"event\":\"start\"")) << cli.Out() << cli.Err();
+    // Unplugged once the board is being written: its port is open, and its
+    // identity was taken when it was seen. The start event comes before the
+    // port is opened, which on a busy machine can be after the unplug.
+    ASSERT_TRUE(cli.WaitForOutput("\"event\":\"progress\"", 60000)) << cli.Out() << cli.Err();
     system.Unplug("ttyUSB4", "1-4", "");
     ASSERT_TRUE(cli.WaitForOutput("\"event\":\"result\"", 60000)) << cli.Out() << cli.Err();
     cli.Signal(SIGINT);

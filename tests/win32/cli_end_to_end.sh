@@ -20,6 +20,10 @@
 #  7. monitor with its input piped: a typed line with Chinese text reaches the
 #     device in code page 936 and its echo shows in UTF-8; the end of the
 #     input ends the monitor with exit 0.
+#  8. Paths as a Windows user types them: one that begins with "/" is a file
+#     on the current drive, not an option; a report that is the firmware file
+#     under another name, and a read into a device name (NUL.hex, COM1.hex),
+#     are refused with status 2 before any port opens.
 set -uo pipefail
 host=$1 cli_exe=$2
 : "${WINEPREFIX:?set WINEPREFIX to the test prefix}"
@@ -206,6 +210,36 @@ if [ "$status" -ne 0 ] || ! tr -d '\r' <"$work/monitor.log" | grep -q 'hello 中
 else
     echo "monitor: a piped line came back through the device's echo, exit 0"
 fi
+
+# 8. Paths. Wine's Z: drive is the Linux root, so the file's Linux path is a
+#    path from the root of the current drive.
+status=0
+wine "$cli_exe" info "$folder/测试.hex" >"$work/info.log" 2>&1 || status=$?
+if [ "$status" -ne 0 ] || ! tr -d '\r' <"$work/info.log" | grep -q '^0x000100-'; then
+    fail "info of a path beginning with /: exit $status"
+    tr -d '\r' <"$work/info.log"
+else
+    echo "info $folder/测试.hex: exit 0, the file's ranges listed"
+fi
+status=0
+wine "$cli_exe" download "$hex_win" --port "COM$com" --report "$folder/测试.hex" >"$work/same.log" 2>&1 || status=$?
+if [ "$status" -ne 2 ] || ! grep -q 'is the firmware file' "$work/same.log"; then
+    fail "a report that is the firmware file: exit $status"
+    tr -d '\r' <"$work/same.log"
+else
+    echo "a report that is the firmware file under another name: exit 2, $(tr -d '\r' <"$work/same.log")"
+fi
+for device in NUL.hex COM1.hex; do
+    status=0
+    (cd "$work" && wine "$cli_exe" read --port "COM$com" --range 0:16 -o "$device") >"$work/device.log" 2>&1 ||
+        status=$?
+    if [ "$status" -ne 2 ] || ! grep -q 'is not a regular file' "$work/device.log"; then
+        fail "a read into $device: exit $status"
+        tr -d '\r' <"$work/device.log"
+    else
+        echo "a read into $device: exit 2 before any port opened"
+    fi
+done
 
 [ "$failures" -eq 0 ] && echo "all end-to-end checks passed"
 exit $((failures > 0))
