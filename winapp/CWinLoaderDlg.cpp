@@ -63,6 +63,21 @@ void SetTextIfDifferent(HWND hEdit, const std::string& strText)
         ::SetWindowTextW(hEdit, Utf8ToWide(strText).c_str());
 }
 
+// A path's end names the file: a long one shows its end, the caret there.
+void ShowPathEnd(HWND hEdit)
+{
+    const auto nLength = static_cast<WPARAM>(::GetWindowTextLengthW(hEdit));
+    ::SendMessageW(hEdit, EM_SETSEL, nLength, static_cast<LPARAM>(nLength));
+    ::SendMessageW(hEdit, EM_SCROLLCARET, 0, 0);
+}
+
+// A repeat of a held Enter (bit 30: the key was down already), which the
+// dialog manager would turn into one more press of the default button.
+bool IsHeldEnter(const MSG& msg)
+{
+    return msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && (msg.lParam & (1L << 30)) != 0;
+}
+
 std::string ComboItemText(HWND hCombo, int nIndex)
 {
     const LRESULT nLength = ::SendMessageW(hCombo, CB_GETLBTEXTLEN, static_cast<WPARAM>(nIndex), 0);
@@ -193,6 +208,30 @@ CWinLoaderDlg::~CWinLoaderDlg()
     m_reports.Detach();
 }
 
+CWinLoaderDlg::CHeldKeyFilter::CHeldKeyFilter()
+    : m_hHook(::SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, ::GetCurrentThreadId()))
+{}
+
+CWinLoaderDlg::CHeldKeyFilter::~CHeldKeyFilter()
+{
+    if (m_hHook)
+        ::UnhookWindowsHookEx(m_hHook);
+}
+
+LRESULT CALLBACK CWinLoaderDlg::CHeldKeyFilter::Filter(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    // Called by the modal loops of this thread before the dialog manager
+    // sees a message; only the main dialog's own messages are dropped.
+    if (nCode == MSGF_DIALOGBOX) {
+        const MSG& msg = *reinterpret_cast<const MSG*>(lParam);
+        const HWND hRoot = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+        if (hRoot && IsHeldEnter(msg) &&
+            ::GetWindowLongPtrW(hRoot, DWLP_DLGPROC) == reinterpret_cast<LONG_PTR>(&CWinLoaderDlg::DialogProc))
+            return TRUE;
+    }
+    return ::CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
 INT_PTR CWinLoaderDlg::DoModal(HINSTANCE hInstance, HWND hParent)
 {
     m_hInstance = hInstance;
@@ -234,6 +273,7 @@ INT_PTR CWinLoaderDlg::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
         // From here on the worker reports into nothing and waits for no one.
         m_reports.Detach();
         m_model.Shutdown();
+        m_pHeldKeys.reset();
         for (ETimer eTimer : {ETimer::kReceive, ETimer::kAutoSend, ETimer::kClose})
             ::KillTimer(Window(), static_cast<UINT_PTR>(eTimer));
         m_hWnd = nullptr;
@@ -274,6 +314,7 @@ void CWinLoaderDlg::OnInitDialog()
     ::SendMessageW(hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hBig));
     ::SendMessageW(hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmall));
     ::DragAcceptFiles(hWnd, TRUE);
+    m_pHeldKeys = std::make_unique<CHeldKeyFilter>();
 
     m_model.InitDialog();
 }
@@ -375,7 +416,10 @@ CDialogControls CWinLoaderDlg::ReadControls() const
 
 void CWinLoaderDlg::WriteFields(const CDialogFields& fields)
 {
-    SetTextIfDifferent(Control(EControl::kFilePath), fields.strFilePath);
+    if (ItemText(Control(EControl::kFilePath)) != fields.strFilePath) {
+        ::SetWindowTextW(Control(EControl::kFilePath), Utf8ToWide(fields.strFilePath).c_str());
+        ShowPathEnd(Control(EControl::kFilePath));
+    }
     SetTextIfDifferent(Control(EControl::kFrameLen), fields.strFrameLen);
     SetTextIfDifferent(Control(EControl::kTimeInterval), fields.strTimeInterval);
     SetTextIfDifferent(Control(EControl::kRepeatTimes), fields.strRepeatTimes);
@@ -416,6 +460,8 @@ void CWinLoaderDlg::SetPortItems(const std::vector<std::string>& items)
 void CWinLoaderDlg::SetControlText(EControl eControl, const std::string& strText)
 {
     ::SetWindowTextW(Control(eControl), Utf8ToWide(strText).c_str());
+    if (eControl == EControl::kFilePath)
+        ShowPathEnd(Control(eControl));
 }
 
 void CWinLoaderDlg::EnableControl(EControl eControl, bool bEnable)
