@@ -4,6 +4,7 @@
 // The system's functions are the A ones, so every name here is ASCII.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,7 +32,29 @@ struct SPeerCase {
     std::vector<SRead> reads;
 };
 
+// Text as an editor saves it with a byte-order mark: UTF-16 either way round,
+// or UTF-8.
+std::string Utf16File(std::u16string_view text, bool bLittle)
+{
+    std::string strBytes = bLittle ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char16_t cUnit : text) {
+        const char cLow = static_cast<char>(cUnit & 0xFF);
+        const char cHigh = static_cast<char>(cUnit >> 8);
+        strBytes += bLittle ? std::string {cLow, cHigh} : std::string {cHigh, cLow};
+    }
+    return strBytes;
+}
+
+const std::u16string_view kMarkedText = u"; saved as Unicode\r\n[Port:]\r\nUsedTimes=1\r\nStopBit=1\r\n";
+const std::vector<SEdit> kMarkedEdits = {{"Port:", "StopBit", "2"}, {"Port:", "DataBit", "8"}};
+const std::vector<SRead> kMarkedReads = {{"Port:", "UsedTimes"}, {"Port:", "StopBit"}, {"Port:", "DataBit"}};
+
 const std::vector<SPeerCase> kCases = {
+    // Read in their own encoding and written back in it.
+    {"Utf16Le", Utf16File(kMarkedText, true), kMarkedEdits, kMarkedReads},
+    {"Utf16Be", Utf16File(kMarkedText, false), kMarkedEdits, kMarkedReads},
+    {"Utf8WithItsMark", "\xEF\xBB\xBF; saved as UTF-8\r\n[Port:]\r\nUsedTimes=1\r\nStopBit=1\r\n", kMarkedEdits,
+     kMarkedReads},
     {"NewFile", std::nullopt, {{"Port:", "StopBit", "1"}}, {{"Port:", "StopBit"}}},
     {"NewSection", "[Port:]\r\nStopBit=1\r\n", {{"Other", "A", "2"}}, {{"Other", "A"}, {"Port:", "StopBit"}}},
     {"NewKeyInASection",
