@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "common/ScopedEnv.h"
+#include "common/Utf16File.h"
 #include "core/LogSink.h"
 #include "settings/ProfileFile.h"
 #include "serial/ComPortMap.h"
@@ -58,19 +59,6 @@ inline std::optional<std::string> ReadBytes(const std::string& strPath)
     if (!file)
         return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// UTF-16 text as a file holds it, the mark first; from the compiler's own
-// UTF-16 literals, not from the layer under test.
-inline std::string Utf16File(std::u16string_view text, bool bLittle)
-{
-    std::string strBytes = bLittle ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char16_t cUnit : text) {
-        const char cLow = static_cast<char>(cUnit & 0xFF);
-        const char cHigh = static_cast<char>(cUnit >> 8);
-        strBytes += bLittle ? std::string {cLow, cHigh} : std::string {cHigh, cLow};
-    }
-    return strBytes;
 }
 
 class CRecordingLog : public CLogSink {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "WinFixtures.h"
+#include "common/Utf16File.h"
 #include "settings/ProfileFile.h"
 
 namespace {
@@ -31,19 +32,6 @@ struct SPeerCase {
     std::vector<SEdit> edits;
     std::vector<SRead> reads;
 };
-
-// Text as an editor saves it with a byte-order mark: UTF-16 either way round,
-// or UTF-8.
-std::string Utf16File(std::u16string_view text, bool bLittle)
-{
-    std::string strBytes = bLittle ? "\xFF\xFE" : "\xFE\xFF";
-    for (const char16_t cUnit : text) {
-        const char cLow = static_cast<char>(cUnit & 0xFF);
-        const char cHigh = static_cast<char>(cUnit >> 8);
-        strBytes += bLittle ? std::string {cLow, cHigh} : std::string {cHigh, cLow};
-    }
-    return strBytes;
-}
 
 const std::u16string_view kMarkedText = u"; saved as Unicode\r\n[Port:]\r\nUsedTimes=1\r\nStopBit=1\r\n";
 const std::vector<SEdit> kMarkedEdits = {{"Port:", "StopBit", "2"}, {"Port:", "DataBit", "8"}};
