@@ -186,11 +186,14 @@ void SelectIndex(QComboBox* pCombo, const CComboValue& value)
     pCombo->setCurrentIndex(value.nIndex >= 0 && value.nIndex < pCombo->count() ? value.nIndex : -1);
 }
 
-void SetTextIfDifferent(QLineEdit* pEdit, const std::string& strText)
+// True when the text changed.
+bool SetTextIfDifferent(QLineEdit* pEdit, const std::string& strText)
 {
     const QString strNew = Text(strText);
-    if (pEdit->text() != strNew)
-        pEdit->setText(strNew);
+    if (pEdit->text() == strNew)
+        return false;
+    pEdit->setText(strNew);
+    return true;
 }
 
 // A path's end names the file: a long one shows its end, the cursor there.
@@ -461,10 +464,8 @@ CDialogControls CLoaderDlg::ReadControls() const
 
 void CLoaderDlg::WriteFields(const CDialogFields& fields)
 {
-    if (m_editFilePath->text() != Text(fields.strFilePath)) {
-        m_editFilePath->setText(Text(fields.strFilePath));
+    if (SetTextIfDifferent(m_editFilePath, fields.strFilePath))
         ShowPathEnd(m_editFilePath);
-    }
     SetTextIfDifferent(m_editFrameLen, fields.strFrameLen);
     SetTextIfDifferent(m_editTimeInterval, fields.strTimeInterval);
     SetTextIfDifferent(m_editRepeatTimes, fields.strRepeatTimes);

@@ -153,7 +153,7 @@ bool HasLineEnd(std::string_view text)
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Sets (strText given) or removes the key in the file at strIniPath; the file
+// Sets (value given) or removes the key in the file at strIniPath; the file
 // is rewritten only when its bytes change.
 bool EditKey(const std::string& strIniPath, const std::string& strSectionGiven, const std::string& strKeyGiven,
              const std::optional<std::string>& value, std::string& strError)

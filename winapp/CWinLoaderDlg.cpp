@@ -57,10 +57,13 @@ std::string ItemText(HWND hWnd)
     return WideToUtf8(strText);
 }
 
-void SetTextIfDifferent(HWND hEdit, const std::string& strText)
+// True when the text changed.
+bool SetTextIfDifferent(HWND hEdit, const std::string& strText)
 {
-    if (ItemText(hEdit) != strText)
-        ::SetWindowTextW(hEdit, Utf8ToWide(strText).c_str());
+    if (ItemText(hEdit) == strText)
+        return false;
+    ::SetWindowTextW(hEdit, Utf8ToWide(strText).c_str());
+    return true;
 }
 
 // A path's end names the file: a long one shows its end, the caret there.
@@ -416,10 +419,8 @@ CDialogControls CWinLoaderDlg::ReadControls() const
 
 void CWinLoaderDlg::WriteFields(const CDialogFields& fields)
 {
-    if (ItemText(Control(EControl::kFilePath)) != fields.strFilePath) {
-        ::SetWindowTextW(Control(EControl::kFilePath), Utf8ToWide(fields.strFilePath).c_str());
+    if (SetTextIfDifferent(Control(EControl::kFilePath), fields.strFilePath))
         ShowPathEnd(Control(EControl::kFilePath));
-    }
     SetTextIfDifferent(Control(EControl::kFrameLen), fields.strFrameLen);
     SetTextIfDifferent(Control(EControl::kTimeInterval), fields.strTimeInterval);
     SetTextIfDifferent(Control(EControl::kRepeatTimes), fields.strRepeatTimes);
