@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <string_view>
 
 #include <commctrl.h>
@@ -72,6 +73,30 @@ void ShowPathEnd(HWND hEdit)
     const auto nLength = static_cast<WPARAM>(::GetWindowTextLengthW(hEdit));
     ::SendMessageW(hEdit, EM_SETSEL, nLength, static_cast<LPARAM>(nLength));
     ::SendMessageW(hEdit, EM_SCROLLCARET, 0, 0);
+}
+
+// Widens an edit, where its font needs it, to show text whole: dialog units
+// follow the font's average letter, but its digits can be wider.
+void WidenToShow(HWND hEdit, std::wstring_view text)
+{
+    const HDC hDc = ::GetDC(hEdit);
+    const HGDIOBJ hOld = ::SelectObject(hDc, reinterpret_cast<HGDIOBJ>(::SendMessageW(hEdit, WM_GETFONT, 0, 0)));
+    SIZE size = {};
+    ::GetTextExtentPoint32W(hDc, text.data(), static_cast<int>(text.size()), &size);
+    ::SelectObject(hDc, hOld);
+    ::ReleaseDC(hEdit, hDc);
+    RECT window = {};
+    RECT client = {};
+    ::GetWindowRect(hEdit, &window);
+    ::GetClientRect(hEdit, &client);
+    const auto nMargins = static_cast<DWORD>(::SendMessageW(hEdit, EM_GETMARGINS, 0, 0));
+    constexpr int kCaretRoom = 2;
+    const int nWidth = static_cast<int>(window.right - window.left);
+    const int nNeeded = static_cast<int>(size.cx) + LOWORD(nMargins) + HIWORD(nMargins) + kCaretRoom +
+                        (nWidth - static_cast<int>(client.right));
+    if (nNeeded > nWidth)
+        ::SetWindowPos(hEdit, nullptr, 0, 0, nNeeded, static_cast<int>(window.bottom - window.top),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // A repeat of a held Enter (bit 30: the key was down already), which the
@@ -317,6 +342,8 @@ void CWinLoaderDlg::OnInitDialog()
     ::SendMessageW(hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hBig));
     ::SendMessageW(hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmall));
     ::DragAcceptFiles(hWnd, TRUE);
+    // The frame length's largest value shows whole.
+    WidenToShow(Control(EControl::kFrameLen), std::to_wstring(std::numeric_limits<int>::max()));
     m_pHeldKeys = std::make_unique<CHeldKeyFilter>();
 
     m_model.InitDialog();

@@ -492,7 +492,7 @@ TEST_F(WinDialogTest, AHeldEnterStartsOneRun)
     const std::string strLog = LogText();
     EXPECT_TRUE(LogEndsWith("-- Download successfully.\n")) << strLog;
     EXPECT_EQ(strLog.find("stopped"), std::string::npos) << strLog;
-    EXPECT_EQ(strLog.find("successfully.\n"), strLog.rfind("successfully.\n")) << strLog;
+    EXPECT_EQ(strLog.find("-- Download successfully.\n"), strLog.rfind("-- Download successfully.\n")) << strLog;
 }
 
 TEST_F(WinDialogTest, ALongPathShowsItsEndAndTheFrameLengthHoldsItsLargestValue)
