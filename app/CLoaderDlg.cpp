@@ -1,6 +1,7 @@
 #include "app/CLoaderDlg.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QStylePainter>
 #include <QThread>
 #include <QTimer>
@@ -111,6 +113,23 @@ QLineEdit* MakeEdit(QWidget* pParent, const CDialogUnits& du, const char* pName,
     return pEdit;
 }
 
+// Widens an edit, where its font needs it, to show strText whole: the layout's
+// units follow the font's height, but a fallback font's digits can be wider.
+void WidenToShow(QLineEdit* pEdit, const QString& strText)
+{
+    constexpr int kInnerMargin = 2;  // the edit's own room either side of its text
+    QStyleOptionFrame option;
+    option.initFrom(pEdit);
+    option.lineWidth = pEdit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, pEdit);
+    const QMargins margins = pEdit->textMargins();
+    const QSize contents(pEdit->fontMetrics().horizontalAdvance(strText) + 2 * kInnerMargin + margins.left() +
+                             margins.right() + 1,
+                         pEdit->height());
+    const int nWidth = pEdit->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, pEdit).width();
+    if (nWidth > pEdit->width())
+        pEdit->resize(nWidth, pEdit->height());
+}
+
 // A push button that shows the mouse over it and the keyboard focus also when
 // it is flat, so that Tab always lands somewhere visible.
 class CVisibleButton : public QPushButton {
@@ -167,11 +186,29 @@ void SelectIndex(QComboBox* pCombo, const CComboValue& value)
     pCombo->setCurrentIndex(value.nIndex >= 0 && value.nIndex < pCombo->count() ? value.nIndex : -1);
 }
 
-void SetTextIfDifferent(QLineEdit* pEdit, const std::string& strText)
+// True when the text changed.
+bool SetTextIfDifferent(QLineEdit* pEdit, const std::string& strText)
 {
     const QString strNew = Text(strText);
-    if (pEdit->text() != strNew)
-        pEdit->setText(strNew);
+    if (pEdit->text() == strNew)
+        return false;
+    pEdit->setText(strNew);
+    return true;
+}
+
+// A path's end names the file: a long one shows its end, the cursor there.
+void ShowPathEnd(QLineEdit* pEdit)
+{
+    pEdit->setCursorPosition(static_cast<int>(pEdit->text().size()));
+}
+
+// A repeat of Enter that a held key makes: it must not press again.
+bool IsHeldEnter(const QEvent* pEvent)
+{
+    if (pEvent->type() != QEvent::KeyPress)
+        return false;
+    const auto* pKey = static_cast<const QKeyEvent*>(pEvent);
+    return pKey->isAutoRepeat() && (pKey->key() == Qt::Key_Return || pKey->key() == Qt::Key_Enter);
 }
 
 }  // namespace
@@ -241,7 +278,9 @@ void CLoaderDlg::CreateControls()
     m_btnOpenPort = MakeButton(pPage, du, "m_btnOpenPort", EControl::kOpenPort, kOpenPortText, false, 38, 119, 49, 14);
 
     MakeLabel(pPage, du, "每帧字节数", 249, 28, 50, 9);
-    m_editFrameLen = MakeEdit(pPage, du, "m_editFrameLen", EControl::kFrameLen, 309, 26, 36, 13);
+    m_editFrameLen = MakeEdit(pPage, du, "m_editFrameLen", EControl::kFrameLen, 309, 26, 48, 13);
+    // Its largest value shows whole.
+    WidenToShow(m_editFrameLen, QString::number(std::numeric_limits<int>::max()));
     MakeLabel(pPage, du, "重 发 次 数", 249, 47, 44, 9);
     m_editRepeatTimes = MakeEdit(pPage, du, "m_editRepeatTimes", EControl::kRepeatTimes, 309, 45, 35, 13);
     MakeLabel(pPage, du, "重发间隔时间", 249, 68, 48, 9);
@@ -298,6 +337,9 @@ void CLoaderDlg::CreateControls()
 
     // Enter in the send edit sends; elsewhere it stays the default button's.
     m_editSend->installEventFilter(this);
+    // A focused button takes Enter itself, so each one drops Enter's repeats.
+    for (QPushButton* pButton : m_pPage->findChildren<QPushButton*>())
+        pButton->installEventFilter(this);
     setAcceptDrops(true);
     m_editFilePath->installEventFilter(this);
 
@@ -422,7 +464,8 @@ CDialogControls CLoaderDlg::ReadControls() const
 
 void CLoaderDlg::WriteFields(const CDialogFields& fields)
 {
-    SetTextIfDifferent(m_editFilePath, fields.strFilePath);
+    if (SetTextIfDifferent(m_editFilePath, fields.strFilePath))
+        ShowPathEnd(m_editFilePath);
     SetTextIfDifferent(m_editFrameLen, fields.strFrameLen);
     SetTextIfDifferent(m_editTimeInterval, fields.strTimeInterval);
     SetTextIfDifferent(m_editRepeatTimes, fields.strRepeatTimes);
@@ -462,9 +505,11 @@ void CLoaderDlg::SetPortItems(const std::vector<std::string>& items)
 void CLoaderDlg::SetControlText(EControl eControl, const std::string& strText)
 {
     QWidget* pControl = Control(eControl);
-    if (auto* pEdit = qobject_cast<QLineEdit*>(pControl))
+    if (auto* pEdit = qobject_cast<QLineEdit*>(pControl)) {
         pEdit->setText(Text(strText));
-    else if (auto* pButton = qobject_cast<QAbstractButton*>(pControl))
+        if (pEdit == m_editFilePath)
+            ShowPathEnd(pEdit);
+    } else if (auto* pButton = qobject_cast<QAbstractButton*>(pControl))
         pButton->setText(Text(strText));
 }
 
@@ -603,8 +648,20 @@ void CLoaderDlg::reject()
     m_model.OnCloseRequest();
 }
 
+void CLoaderDlg::keyPressEvent(QKeyEvent* pEvent)
+{
+    // Enter that no control took presses the default button, once per press.
+    if (IsHeldEnter(pEvent)) {
+        pEvent->accept();
+        return;
+    }
+    QDialog::keyPressEvent(pEvent);
+}
+
 bool CLoaderDlg::eventFilter(QObject* pObject, QEvent* pEvent)
 {
+    if (IsHeldEnter(pEvent))
+        return true;  // a button or the send edit: one press, one action
     if (pObject == m_editFilePath) {
         // Files dropped on the path edit become the path, never a "file://" text.
         switch (pEvent->type()) {

@@ -47,8 +47,10 @@ public:
     void reject() override;
 
 protected:
+    // A held Enter acts once: its repeats press no button.
+    void keyPressEvent(QKeyEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
-    // Enter in the send edit, and files dropped on the path edit.
+    // Enter in the send edit and on the buttons, and files dropped on the path edit.
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
     void dragEnterEvent(QDragEnterEvent* pEvent) override;
     void dropEvent(QDropEvent* pEvent) override;

@@ -129,17 +129,30 @@ void CDialogModel::OnStartButton()
     // A bad edit is reported and stops the exchange there; the press still
     // counts, with what was read, so that "&Cancel" always stops a run.
     UpdateData(true);
+    CRunInputs inputs = RunInputsOf(m_values, m_view.ReadControls().combos, m_settings.strSupportVersion);
+    if (m_loader.IsIdle()) {
+        // Refused before anything is asked or opened, so that what is sent is
+        // what the controls show.
+        const std::vector<std::string> refusals = RunRefusals(inputs);
+        for (const std::string& strLine : refusals)
+            m_reports.AppendLog(strLine, kLogRed);
+        if (!refusals.empty())
+            return;
+    }
     // A raw binary typed in by hand is asked for its address once, before
     // its first run; a run without one refuses the file in the log.
     const bool bNeedsAddress = FirmwareNeedsAddress(m_values.strFilePath);
     if (bNeedsAddress && m_loader.IsIdle() && !ParseLoadAddress(m_settings.strBinAddress))
         AskLoadAddress(m_values.strFilePath);
-    CRunInputs inputs = RunInputsOf(m_values, m_view.ReadControls().combos, m_settings.strSupportVersion);
     inputs.nWindow = m_settings.nWindow;
     if (bNeedsAddress)
         inputs.loadOptions.nLoadAddress = ParseLoadAddress(m_settings.strBinAddress);
     // Starts a run, asks a running one to stop, or (while one is stopping) nothing.
+    const bool bWasIdle = m_loader.IsIdle();
     m_loader.OnStartButton(inputs);
+    // A run just started counts as shown before its first report arrives.
+    if (bWasIdle && !m_loader.IsIdle())
+        m_bRunShown = true;
 }
 
 void CDialogModel::OnSelectFile()
@@ -277,13 +290,17 @@ void CDialogModel::OnCloseRequest()
 {
     if (m_bClosing || m_bAskingToClose)
         return;  // already waiting for the run to stop, or for the answer
-    if (!m_loader.IsIdle()) {
-        // Stopping leaves the device half-written in IAP mode: the operator decides.
+    // Asked only about a run the window still shows as running: once its end
+    // has been shown, nothing would take the question down again, though the
+    // worker may still be making its last calls.
+    if (m_bRunShown && !m_loader.IsIdle()) {
+        // Stopping leaves the device half-written in IAP mode: the operator
+        // decides, and only Yes closes. A run that ends meanwhile withdraws
+        // the question (an answer of No), and its verdict stays in view.
         bool bStop = false;
         {
             const CFlagScope asking(m_bAskingToClose);
-            m_bRunEndedWhileAsking = false;
-            bStop = m_view.AskQuestion(kStopAndCloseQuestion, false) || m_bRunEndedWhileAsking;
+            bStop = m_view.AskQuestion(kStopAndCloseQuestion, false);
         }
         if (!bStop)
             return;
@@ -372,16 +389,15 @@ void CDialogModel::ShowProgress(bool bShow)
 
 void CDialogModel::OnRunStateChanged(bool bRunning)
 {
+    m_bRunShown = bRunning;
     m_view.SetControlText(EControl::kStart, bRunning ? kCancelText : kStartText);
     if (bRunning)
         return;
     RefreshPortItems();  // a search of the run may have numbered new devices
-    if (m_bAskingToClose) {
-        // The question is about a run that is over: the window goes, as
-        // Yes would have taken it.
-        m_bRunEndedWhileAsking = true;
+    // The close question is about a run that is over: it goes, the window
+    // stays with the run's verdict.
+    if (m_bAskingToClose)
         m_view.DismissQuestion();
-    }
 }
 
 void CDialogModel::OnPortButtonState(bool bOpen)

@@ -36,8 +36,9 @@
 //             kAutoSendText): on, it sends at once and then on every tick.
 //   close     idle: saves and closes; running: asks kStopAndCloseQuestion
 //             (default No); Yes stops the run and closes once it has finished,
-//             the window served meanwhile. A run that ends while the question
-//             is up takes the question down and closes, as Yes would have.
+//             the window served meanwhile. Only Yes closes: a run that ends
+//             while the question is up takes the question down, and the
+//             window stays with the run's verdict.
 #include <string>
 #include <vector>
 
@@ -139,7 +140,9 @@ private:
     bool m_bAutoSending = false;
     bool m_bClosing = false;
     bool m_bAskingToClose = false;
-    bool m_bRunEndedWhileAsking = false;
+    // A run started here, its end not yet shown (the worker may still be
+    // finishing after it).
+    bool m_bRunShown = false;
     bool m_bDestroyed = false;
     CLoader m_loader;
     // The settings file this dialog reads and writes.

@@ -1,7 +1,10 @@
 #include "dialog/DialogControls.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
+#include "core/TextNumber.h"
 #include "dialog/Utf8Text.h"
 #include "serial/PortEnumeration.h"
 
@@ -233,4 +236,24 @@ CRunInputs RunInputsOf(const CDialogValues& values, const CComboSelection& combo
     inputs.nVerPatch = values.nVerPatch;
     inputs.strSupportVersion = strSupportVersion;
     return inputs;
+}
+
+std::vector<std::string> RunRefusals(const CRunInputs& inputs)
+{
+    constexpr const char* kNotStarted = "; the download did not start.\r\n";
+    std::vector<std::string> refusals;
+    if (inputs.port.nPortIndex < 0 && inputs.port.strPortPath.empty())
+        refusals.push_back(std::string("## No serial port chosen: choose a COM port or AUTOCHECK") + kNotStarted);
+    const std::string strRate(TrimBlanks(inputs.port.strBaudRate));
+    if (strRate.empty())
+        refusals.push_back(std::string("## No baud rate chosen: choose or type one") + kNotStarted);
+    else if (LeadingDecimal(strRate) <= 0)
+        refusals.push_back("## Bad baud rate '" + strRate + "': expected a positive whole number of bits per second" +
+                           kNotStarted);
+    const int anVersion[] = {inputs.nVerMajor, inputs.nVerMinor, inputs.nVerPatch};
+    if (std::any_of(std::begin(anVersion), std::end(anVersion), [](int n) { return n < 0 || n > 255; }))
+        refusals.push_back("## Bad version " + std::to_string(inputs.nVerMajor) + "." +
+                           std::to_string(inputs.nVerMinor) + "." + std::to_string(inputs.nVerPatch) +
+                           ": expected each number 0 to 255" + kNotStarted);
+    return refusals;
 }

@@ -162,3 +162,8 @@ CPortChoice PortChoiceOf(const CComboSelection& combos, bool bTypedTexts);
 // The inputs of a run as the controls give them.
 CRunInputs RunInputsOf(const CDialogValues& values, const CComboSelection& combos,
                        const std::string& strSupportVersion);
+// Why a run with these inputs must not start, as the log's red lines (each
+// ending in "\r\n"); empty when it may. No port or baud rate chosen would
+// open "COM0" at 0 bits per second; a version number past 255 would be sent
+// as its low byte, an older version than the one shown.
+std::vector<std::string> RunRefusals(const CRunInputs& inputs);

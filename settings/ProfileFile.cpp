@@ -8,6 +8,7 @@
 
 #include "core/FileSystem.h"
 #include "core/TextNumber.h"
+#include "settings/ProfileEncoding.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ std::vector<SIniLine> ReadLines(const std::string& strPath)
     std::string strError;
     if (strPath.empty() || !ReadFileBytes(strPath, strBytes, strError))
         return {};
-    return SplitLines(strBytes);
+    return SplitLines(DecodeProfile(strBytes).strText);
 }
 
 bool HasLineEnd(std::string_view text)
@@ -152,10 +153,10 @@ bool HasLineEnd(std::string_view text)
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-// Sets (strText given) or removes the key in the file at strIniPath; the file
+// Sets (value given) or removes the key in the file at strIniPath; the file
 // is rewritten only when its bytes change.
 bool EditKey(const std::string& strIniPath, const std::string& strSectionGiven, const std::string& strKeyGiven,
-             const std::optional<std::string>& text, std::string& strError)
+             const std::optional<std::string>& value, std::string& strError)
 {
     // Names are read trimmed, so they are written trimmed.
     const std::string strSection(TrimBlanks(strSectionGiven));
@@ -166,7 +167,7 @@ bool EditKey(const std::string& strIniPath, const std::string& strSectionGiven, 
     }
     if (HasLineEnd(strSection) || strSection.find(']') != std::string::npos || HasLineEnd(strKey) ||
         strKey.find('=') != std::string::npos || strKey.empty() || strKey.front() == ';' || strKey.front() == '[' ||
-        (text && HasLineEnd(*text))) {
+        (value && HasLineEnd(*value))) {
         strError = "a name or value that cannot be written on one line";
         return false;
     }
@@ -176,28 +177,29 @@ bool EditKey(const std::string& strIniPath, const std::string& strSectionGiven, 
     std::string strOld;
     if (!ReadFileBytes(strPath, strOld, strError))
         return false;
-    std::vector<SIniLine> lines = SplitLines(strOld);
+    SProfileText text = DecodeProfile(strOld);
+    std::vector<SIniLine> lines = SplitLines(text.strText);
     std::string strEnd = "\r\n";
     if (!lines.empty() && EndsLine(lines.front()))
         strEnd = lines.front().strEnd;
 
     const SSectionSpan span = FindSection(lines, strSection);
     const size_t nKey = FindKey(lines, span, strKey);
-    if (!text) {
+    if (!value) {
         // Every line of the key goes, or a repeated one would surface.
         for (size_t nLine = nKey; nLine != std::string::npos;
              nLine = FindKey(lines, FindSection(lines, strSection), strKey))
             lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(nLine));
     } else if (nKey != std::string::npos) {
         const auto keyLine = KeyLine(ParsedText(lines, nKey));
-        lines[nKey].strText = std::string(keyLine->key) + "=" + *text;
+        lines[nKey].strText = std::string(keyLine->key) + "=" + *value;
     } else if (span.nHeader != std::string::npos) {
         size_t nLast = span.nEnd - 1;
         while (nLast > span.nHeader && TrimBlanks(lines[nLast].strText).empty())
             --nLast;
         if (!EndsLine(lines[nLast]))
             lines[nLast].strEnd = strEnd;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(nLast + 1), SIniLine {strKey + "=" + *text, strEnd});
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(nLast + 1), SIniLine {strKey + "=" + *value, strEnd});
     } else {
         if (!lines.empty() && !EndsLine(lines.back()))
             lines.back().strEnd = strEnd;
@@ -205,10 +207,18 @@ bool EditKey(const std::string& strIniPath, const std::string& strSectionGiven, 
         if (!lines.empty() && !TrimBlanks(lines.back().strText).empty())
             lines.push_back({"", strEnd});
         lines.push_back({"[" + strSection + "]", strEnd});
-        lines.push_back({strKey + "=" + *text, strEnd});
+        lines.push_back({strKey + "=" + *value, strEnd});
     }
 
-    const std::string strNew = JoinLines(lines);
+    // Written back in the encoding it was read in.
+    text.strText = JoinLines(lines);
+    const std::string strNew = EncodeProfile(text);
+    // Bytes that are no UTF-8 have no place in a UTF-16 file: such a write
+    // is refused rather than read back as something else.
+    if (DecodeProfile(strNew).strText != text.strText) {
+        strError = "a name or value that is not UTF-8 text, in a UTF-16 file";
+        return false;
+    }
     if (strNew == strOld)
         return true;
     return ReplaceFile(strPath, strNew, strError);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <limits>
 #include <string_view>
 
 #include <commctrl.h>
@@ -57,10 +58,52 @@ std::string ItemText(HWND hWnd)
     return WideToUtf8(strText);
 }
 
-void SetTextIfDifferent(HWND hEdit, const std::string& strText)
+// True when the text changed.
+bool SetTextIfDifferent(HWND hEdit, const std::string& strText)
 {
-    if (ItemText(hEdit) != strText)
-        ::SetWindowTextW(hEdit, Utf8ToWide(strText).c_str());
+    if (ItemText(hEdit) == strText)
+        return false;
+    ::SetWindowTextW(hEdit, Utf8ToWide(strText).c_str());
+    return true;
+}
+
+// A path's end names the file: a long one shows its end, the caret there.
+void ShowPathEnd(HWND hEdit)
+{
+    const auto nLength = static_cast<WPARAM>(::GetWindowTextLengthW(hEdit));
+    ::SendMessageW(hEdit, EM_SETSEL, nLength, static_cast<LPARAM>(nLength));
+    ::SendMessageW(hEdit, EM_SCROLLCARET, 0, 0);
+}
+
+// Widens an edit, where its font needs it, to show text whole: dialog units
+// follow the font's average letter, but its digits can be wider.
+void WidenToShow(HWND hEdit, std::wstring_view text)
+{
+    const HDC hDc = ::GetDC(hEdit);
+    const HGDIOBJ hOld = ::SelectObject(hDc, reinterpret_cast<HGDIOBJ>(::SendMessageW(hEdit, WM_GETFONT, 0, 0)));
+    SIZE size = {};
+    ::GetTextExtentPoint32W(hDc, text.data(), static_cast<int>(text.size()), &size);
+    ::SelectObject(hDc, hOld);
+    ::ReleaseDC(hEdit, hDc);
+    RECT window = {};
+    RECT client = {};
+    ::GetWindowRect(hEdit, &window);
+    ::GetClientRect(hEdit, &client);
+    const auto nMargins = static_cast<DWORD>(::SendMessageW(hEdit, EM_GETMARGINS, 0, 0));
+    constexpr int kCaretRoom = 2;
+    const int nWidth = static_cast<int>(window.right - window.left);
+    const int nNeeded = static_cast<int>(size.cx) + LOWORD(nMargins) + HIWORD(nMargins) + kCaretRoom +
+                        (nWidth - static_cast<int>(client.right));
+    if (nNeeded > nWidth)
+        ::SetWindowPos(hEdit, nullptr, 0, 0, nNeeded, static_cast<int>(window.bottom - window.top),
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// A repeat of a held Enter (bit 30: the key was down already), which the
+// dialog manager would turn into one more press of the default button.
+bool IsHeldEnter(const MSG& msg)
+{
+    return msg.message == WM_KEYDOWN && msg.wParam == VK_RETURN && (msg.lParam & (1L << 30)) != 0;
 }
 
 std::string ComboItemText(HWND hCombo, int nIndex)
@@ -193,6 +236,30 @@ CWinLoaderDlg::~CWinLoaderDlg()
     m_reports.Detach();
 }
 
+CWinLoaderDlg::CHeldKeyFilter::CHeldKeyFilter()
+    : m_hHook(::SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, ::GetCurrentThreadId()))
+{}
+
+CWinLoaderDlg::CHeldKeyFilter::~CHeldKeyFilter()
+{
+    if (m_hHook)
+        ::UnhookWindowsHookEx(m_hHook);
+}
+
+LRESULT CALLBACK CWinLoaderDlg::CHeldKeyFilter::Filter(int nCode, WPARAM wParam, LPARAM lParam)
+{
+    // Called by the modal loops of this thread before the dialog manager
+    // sees a message; only the main dialog's own messages are dropped.
+    if (nCode == MSGF_DIALOGBOX) {
+        const MSG& msg = *reinterpret_cast<const MSG*>(lParam);
+        const HWND hRoot = msg.hwnd ? ::GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
+        if (hRoot && IsHeldEnter(msg) &&
+            ::GetWindowLongPtrW(hRoot, DWLP_DLGPROC) == reinterpret_cast<LONG_PTR>(&CWinLoaderDlg::DialogProc))
+            return TRUE;
+    }
+    return ::CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
 INT_PTR CWinLoaderDlg::DoModal(HINSTANCE hInstance, HWND hParent)
 {
     m_hInstance = hInstance;
@@ -234,6 +301,7 @@ INT_PTR CWinLoaderDlg::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
         // From here on the worker reports into nothing and waits for no one.
         m_reports.Detach();
         m_model.Shutdown();
+        m_pHeldKeys.reset();
         for (ETimer eTimer : {ETimer::kReceive, ETimer::kAutoSend, ETimer::kClose})
             ::KillTimer(Window(), static_cast<UINT_PTR>(eTimer));
         m_hWnd = nullptr;
@@ -274,6 +342,9 @@ void CWinLoaderDlg::OnInitDialog()
     ::SendMessageW(hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hBig));
     ::SendMessageW(hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmall));
     ::DragAcceptFiles(hWnd, TRUE);
+    // The frame length's largest value shows whole.
+    WidenToShow(Control(EControl::kFrameLen), std::to_wstring(std::numeric_limits<int>::max()));
+    m_pHeldKeys = std::make_unique<CHeldKeyFilter>();
 
     m_model.InitDialog();
 }
@@ -375,7 +446,8 @@ CDialogControls CWinLoaderDlg::ReadControls() const
 
 void CWinLoaderDlg::WriteFields(const CDialogFields& fields)
 {
-    SetTextIfDifferent(Control(EControl::kFilePath), fields.strFilePath);
+    if (SetTextIfDifferent(Control(EControl::kFilePath), fields.strFilePath))
+        ShowPathEnd(Control(EControl::kFilePath));
     SetTextIfDifferent(Control(EControl::kFrameLen), fields.strFrameLen);
     SetTextIfDifferent(Control(EControl::kTimeInterval), fields.strTimeInterval);
     SetTextIfDifferent(Control(EControl::kRepeatTimes), fields.strRepeatTimes);
@@ -416,6 +488,8 @@ void CWinLoaderDlg::SetPortItems(const std::vector<std::string>& items)
 void CWinLoaderDlg::SetControlText(EControl eControl, const std::string& strText)
 {
     ::SetWindowTextW(Control(eControl), Utf8ToWide(strText).c_str());
+    if (eControl == EControl::kFilePath)
+        ShowPathEnd(Control(eControl));
 }
 
 void CWinLoaderDlg::EnableControl(EControl eControl, bool bEnable)

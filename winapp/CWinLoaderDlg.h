@@ -5,6 +5,7 @@
 // the model asks of a view. The engine's reports come over from its worker
 // through a CReportQueue, whose flush is a message posted to the window.
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,22 @@ private:
     void FlushReports() override;
     void CloseWindow() override;
 
+    // Drops the repeats of a held Enter before the dialog manager turns them
+    // into presses; for this thread while the window is up.
+    class CHeldKeyFilter {
+    public:
+        CHeldKeyFilter();
+        ~CHeldKeyFilter();
+        CHeldKeyFilter(const CHeldKeyFilter&) = delete;
+        CHeldKeyFilter& operator=(const CHeldKeyFilter&) = delete;
+
+    private:
+        static LRESULT CALLBACK Filter(int nCode, WPARAM wParam, LPARAM lParam);
+        HHOOK m_hHook;
+    };
+
     HINSTANCE m_hInstance = nullptr;
+    std::unique_ptr<CHeldKeyFilter> m_pHeldKeys;
     std::atomic<HWND> m_hWnd {nullptr};
     const DWORD m_nUiThread;
     // The queue outlives the model and its engine: a finishing worker still

@@ -10,12 +10,14 @@
 #include <optional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/ScopedEnv.h"
+#include "common/Utf16File.h"
 #include "core/LogSink.h"
 #include "settings/ProfileFile.h"
 #include "serial/ComPortMap.h"

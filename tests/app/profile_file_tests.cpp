@@ -358,3 +358,55 @@ TEST_F(ProfileFileTest, CheckUsedReadsUsedTimesAndMarksAFirstRun)
 }
 
 }  // namespace
+
+TEST_F(ProfileFileTest, AFileIsReadInItsEncodingAndWrittenBackInIt)
+{
+    // As a text editor saves it: a CJK value, one past the Basic Multilingual
+    // Plane, a mark before the first line.
+    const std::u16string before = u"[Port:]\r\nUsedTimes=1\r\nPortNum=2\r\nName=\u4E32\u53E3 \U0001F600\r\n";
+    const std::u16string after =
+        u"[Port:]\r\nUsedTimes=1\r\nPortNum=3\r\nName=\u4E32\u53E3 \U0001F600\r\nNew=\u65B0\r\n\r\n[T]\r\nK=w\r\n";
+    const std::string strUtf8Before = "[Port:]\r\nUsedTimes=1\r\nPortNum=2\r\nName=串口 \xF0\x9F\x98\x80\r\n";
+    const std::string strUtf8After = "[Port:]\r\nUsedTimes=1\r\nPortNum=3\r\nName=串口 \xF0\x9F\x98\x80\r\nNew=新\r\n"
+                                     "\r\n[T]\r\nK=w\r\n";
+    const struct {
+        const char* pszName;
+        std::string strBefore;
+        std::string strAfter;
+    } cases[] = {
+        {"UTF-16LE", Utf16File(before, true), Utf16File(after, true)},
+        {"UTF-16BE", Utf16File(before, false), Utf16File(after, false)},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + strUtf8Before, "\xEF\xBB\xBF" + strUtf8After},
+        {"8-bit", strUtf8Before, strUtf8After},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        UseFile(c.strBefore);
+        EXPECT_EQ(m_pProfile->IniReadInt("port:", "UsedTimes"), 1);
+        EXPECT_EQ(m_pProfile->IniReadString("Port:", "Name"), "串口 \xF0\x9F\x98\x80");
+        EXPECT_EQ(m_pProfile->IniReadSection("Port:").size(), 3u);
+        EXPECT_TRUE(m_pProfile->IniWriteInt("Port:", "PortNum", 3));
+        EXPECT_TRUE(m_pProfile->IniWriteString("Port:", "New", "新"));
+        EXPECT_TRUE(m_pProfile->IniWriteString("T", "K", "w"));
+        EXPECT_EQ(ReadBytes(m_pProfile->Path()), c.strAfter);
+        EXPECT_EQ(m_pProfile->IniReadString("Port:", "New"), "新");
+    }
+}
+
+TEST_F(ProfileFileTest, AUtf16FileKeepsWhatItCannotShowAndRefusesBytesThatAreNoText)
+{
+    using namespace std::string_literals;
+    // A lone surrogate in another line and an odd last byte stay as they were.
+    const std::string strBefore = Utf16File(u"[S]\r\nOdd=\xD800x\r\nA=1\r\n", true) + "\x41"s;
+    const std::string strAfter = Utf16File(u"[S]\r\nOdd=\xD800x\r\nA=2\r\n", true) + "\x41"s;
+    UseFile(strBefore);
+    EXPECT_TRUE(m_pProfile->IniWriteString("S", "A", "2"));
+    EXPECT_EQ(ReadBytes(m_pProfile->Path()), strAfter);
+    // Bytes that are no UTF-8 would read back as something else: refused,
+    // the file left as it is.
+    EXPECT_FALSE(m_pProfile->IniWriteString("S", "A", "\xE4\xB8"));
+    EXPECT_FALSE(m_pProfile->IniWriteString("S", "\xFF", "1"));
+    EXPECT_FALSE(m_pProfile->IniWriteError().empty());
+    EXPECT_EQ(ReadBytes(m_pProfile->Path()), strAfter);
+    EXPECT_EQ(m_pProfile->IniReadString("S", "A"), "2");
+}

@@ -117,6 +117,32 @@ TEST_F(SettingsTest, UsedFileIsReadAsItStands)
     }
 }
 
+TEST_F(SettingsTest, AUtf16FileIsReadAsUsedAndSavedInUtf16)
+{
+    // As Notepad saves it as "Unicode": the start reads the operator's
+    // settings, not the first-run ones, and the save leaves one encoding.
+    const std::u16string_view file = u"[Port:]\r\nUsedTimes=1\r\nStopBit=1\r\nPortNum=2\r\nDataBit=3\r\nCsBit=4\r\n"
+                                     u"BaudRate=5\r\nSendType=0\r\nFrameLen=64\r\nRepeatTimes=6\r\nTimeInterval=7\r\n"
+                                     u"[update]\r\nsupportversion=1.2.*\r\n";
+    WriteBytes(IniPath(), Utf16File(file, true));
+    CSettings settings;
+    CRecordingLog log;
+    LoadSettings(*m_pProfile, settings, log);
+    EXPECT_EQ(settings, Made(1, 2, 3, 4, 5, 0, 64, 6, 7, "1.2.*"));
+    EXPECT_EQ(ReadBytes(IniPath()), Utf16File(file, true));  // a start writes nothing
+
+    settings.nPortNum = 10;
+    SaveSettings(*m_pProfile, settings, log);
+    EXPECT_TRUE(log.m_vecEntries.empty());
+    std::u16string saved(file);
+    saved.replace(saved.find(u"PortNum=2"), 9, u"PortNum=10");
+    EXPECT_EQ(ReadBytes(IniPath()), Utf16File(saved, true));
+    NewStart();
+    CSettings again;
+    LoadSettings(*m_pProfile, again, log);
+    EXPECT_EQ(again, settings);
+}
+
 TEST_F(SettingsTest, PermittedVersionsAreReadAtEveryStart)
 {
     // A file written only to permit versions has no UsedTimes: its very

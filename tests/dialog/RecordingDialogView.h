@@ -260,11 +260,17 @@ public:
     void OnRunStateChanged(bool bRunning) override
     {
         Post([this, bRunning] { m_pModel->OnRunStateChanged(bRunning); });
+        if (m_afterRunState)
+            m_afterRunState(bRunning);
     }
     void OnPortButtonState(bool bOpen) override
     {
         Post([this, bOpen] { m_pModel->OnPortButtonState(bOpen); });
     }
+
+    // Called on the reporting thread once a run-state report is queued: a
+    // test may hold the worker there.
+    std::function<void(bool)> m_afterRunState;
 
 private:
     struct CCall {

@@ -3,6 +3,8 @@
 // and the engine's inputs taken from them.
 #include <array>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -367,6 +369,65 @@ TEST(RunInputs, ARunTakesTheTypedTextsAndThePortButtonTheItems)
     EXPECT_EQ(inputs.bChipTypeCheck, 1);
     EXPECT_EQ((std::array {inputs.nVerMajor, inputs.nVerMinor, inputs.nVerPatch}), (std::array {1, 2, 3}));
     EXPECT_EQ(inputs.strSupportVersion, "1.*.*");
+}
+
+TEST(RunInputs, ARunIsRefusedWithoutAPortOrARateAndWithAVersionPast255)
+{
+    const std::string strNoPort =
+        "## No serial port chosen: choose a COM port or AUTOCHECK; the download did not start.\r\n";
+    const std::string strNoRate = "## No baud rate chosen: choose or type one; the download did not start.\r\n";
+    const struct {
+        int nPortIndex;
+        const char* pszBaudRate;
+        std::array<int, 3> version;
+        std::vector<std::string> refusals;
+    } cases[] = {
+        {2, "115200", {255, 255, 255}, {}},
+        {kAutoCheckIndex, "250000", {0, 0, 0}, {}},
+        {2, " 9600 ", {1, 2, 3}, {}},
+        {-1, "115200", {1, 0, 0}, {strNoPort}},
+        {2, "", {1, 0, 0}, {strNoRate}},
+        {2, "  ", {1, 0, 0}, {strNoRate}},
+        {-1, "", {1, 0, 0}, {strNoPort, strNoRate}},
+        {2,
+         "fast",
+         {1, 0, 0},
+         {"## Bad baud rate 'fast': expected a positive whole number of bits per second; the download did not "
+          "start.\r\n"}},
+        {2,
+         "0",
+         {1, 0, 0},
+         {"## Bad baud rate '0': expected a positive whole number of bits per second; the download did not "
+          "start.\r\n"}},
+        // The low byte of 256 is 0: the device would be sent 0.0.0.
+        {2,
+         "115200",
+         {256, 0, 0},
+         {"## Bad version 256.0.0: expected each number 0 to 255; the download did not start.\r\n"}},
+        {2,
+         "115200",
+         {1, 300, 0},
+         {"## Bad version 1.300.0: expected each number 0 to 255; the download did not start.\r\n"}},
+        {2,
+         "115200",
+         {1, 2, -1},
+         {"## Bad version 1.2.-1: expected each number 0 to 255; the download did not start.\r\n"}},
+    };
+    for (const auto& c : cases) {
+        CRunInputs inputs;
+        inputs.port.nPortIndex = c.nPortIndex;
+        inputs.port.strBaudRate = c.pszBaudRate;
+        inputs.nVerMajor = c.version[0];
+        inputs.nVerMinor = c.version[1];
+        inputs.nVerPatch = c.version[2];
+        EXPECT_EQ(RunRefusals(inputs), c.refusals) << c.nPortIndex << " '" << c.pszBaudRate << "' " << c.version[0]
+                                                   << "." << c.version[1] << "." << c.version[2];
+    }
+    // A path named directly is a port, whatever the index.
+    CRunInputs named;
+    named.port.nPortIndex = -1;
+    named.port.strPortPath = "/dev/ttyUSB0";
+    EXPECT_TRUE(RunRefusals(named).empty());
 }
 
 TEST(Edits, WhichTakeDigitsOnlyAndWhichReadTheControlsAsTheyChange)

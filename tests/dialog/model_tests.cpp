@@ -4,6 +4,8 @@
 // terminal's timers, the log, the progress bar and dropped files.
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -284,6 +286,46 @@ TEST_F(CDialogModelTest, TheEndOfARunShowsThePortItemsAgain)
     EXPECT_EQ(m_view.m_portItems[2], "COM3  " + m_sim.SlavePath());
 }
 
+TEST_F(CDialogModelTest, TheStartButtonRefusesWhatCannotBeSentAsShown)
+{
+    const struct {
+        const char* pszName;
+        std::function<void(CDialogControls&)> change;
+        const char* pszLine;
+    } cases[] = {
+        {"a version past 255", [](CDialogControls& c) { c.fields.strVerMajor = "256"; },
+         "## Bad version 256.0.0: expected each number 0 to 255; the download did not start.\n"},
+        {"no port",
+         [](CDialogControls& c) {
+             c.combos.port = {-1, ""};
+         },
+         "## No serial port chosen: choose a COM port or AUTOCHECK; the download did not start.\n"},
+        {"no baud rate",
+         [](CDialogControls& c) {
+             c.combos.baudRate = {-1, ""};
+         },
+         "## No baud rate chosen: choose or type one; the download did not start.\n"},
+    };
+    Open();
+    SetFile(64);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const CDialogControls before = m_view.m_controls;
+        c.change(m_view.m_controls);
+        m_model.OnStartButton();
+        EXPECT_TRUE(m_model.Loader().IsIdle());
+        EXPECT_TRUE(m_view.m_strLog.ends_with(c.pszLine)) << m_view.m_strLog;
+        EXPECT_EQ(m_view.m_logColours.back(), kLogRed);
+        EXPECT_EQ(m_view.TextCount(EControl::kStart, kCancelText), 0u);
+        EXPECT_EQ(m_view.m_strLog.find("COM0"), std::string::npos);
+        m_view.m_controls = before;
+    }
+    // Put right, the same press starts the run.
+    m_model.OnStartButton();
+    FinishRun();
+    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess);
+}
+
 enum class EState { kIdle, kPortHeld, kRunning, kStopping };
 
 TEST_F(CDialogModelTest, TheStartButtonByState)
@@ -457,14 +499,14 @@ TEST_F(CDialogModelTest, ClosingDuringARunAnsweredYesStopsItAndClosesOnceItHasFi
     EXPECT_TRUE(PortReleased());
 }
 
-TEST_F(CDialogModelTest, ARunThatEndsWhileTheCloseQuestionIsUpTakesItDownAndCloses)
+TEST_F(CDialogModelTest, ARunThatEndsWhileTheCloseQuestionIsUpTakesItDownAndTheWindowStays)
 {
     Open();
     Type(EControl::kFrameLen, "512");
     StartRunThatAsks();
     // While the close question is up, the run's own question is answered Yes
-    // and the run ends; the close question, had it stayed, would get No.
-    m_view.m_answers = {true, false};
+    // and the run ends; the close question, had it stayed, would get Yes too.
+    m_view.m_answers = {true, true};
     m_view.m_onBox = [this] {
         m_view.m_onBox = nullptr;
         FinishRun();
@@ -474,11 +516,45 @@ TEST_F(CDialogModelTest, ARunThatEndsWhileTheCloseQuestionIsUpTakesItDownAndClos
     EXPECT_EQ(m_view.m_nDismissCalls, 1);
     EXPECT_EQ(m_view.m_answers.size(), 1u);  // the close question took no answer
     EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess);
-    // Gone as Yes would have taken it: at once, the run being over.
-    EXPECT_TRUE(m_view.m_bClosed);
+    // Nobody said Yes: the window stays with the run's verdict in view.
+    EXPECT_FALSE(m_view.m_bClosed);
     EXPECT_FALSE(m_view.TimerRuns(ETimer::kClose));
+    EXPECT_TRUE(m_view.m_strLog.ends_with("-- Download successfully.\n")) << m_view.m_strLog;
+    // The next close finds no run and asks nothing.
+    m_model.OnCloseRequest();
+    EXPECT_EQ(Questions(kStopAndCloseQuestion), 1u);
+    EXPECT_TRUE(m_view.m_bClosed);
     EXPECT_TRUE(IniHas("FrameLen=512"));
     EXPECT_TRUE(PortReleased());
+}
+
+TEST_F(CDialogModelTest, AClosePressedAfterTheRunsEndIsShownAsksNothing)
+{
+    Open();
+    SetFile(64);
+    // The worker is held right after it has reported the end of its run,
+    // before the engine counts as idle: the window already shows the end.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    m_reports.m_afterRunState = [released](bool bRunning) {
+        if (!bRunning)
+            released.wait();
+    };
+    m_model.OnStartButton();
+    ASSERT_TRUE(m_reports.PumpUntil([this] { return m_view.TextCount(EControl::kStart, kStartText) == 1; }));
+    EXPECT_FALSE(m_model.Loader().IsIdle());
+    m_model.OnCloseRequest();
+    // Nothing is asked, since nothing would take the question down again;
+    // the window closes once the worker has made its last call.
+    EXPECT_EQ(Questions(kStopAndCloseQuestion), 0u);
+    EXPECT_FALSE(m_view.m_bClosed);
+    ASSERT_TRUE(m_view.TimerRuns(ETimer::kClose));
+    release.set_value();
+    FinishRun();
+    m_model.OnTimer(ETimer::kClose);
+    EXPECT_TRUE(m_view.m_bClosed);
+    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess);
+    EXPECT_TRUE(m_view.m_strLog.ends_with("-- Download successfully.\n")) << m_view.m_strLog;
 }
 
 TEST_F(CDialogModelTest, TheTimersPeriodFollowsTheIntervalEdit)

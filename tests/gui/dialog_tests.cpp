@@ -1,6 +1,7 @@
 // The dialog itself, driven as an operator would: its first start and a start
 // on a used settings file, the data exchange, the log panel, the port button
 // and the terminal against a bare pseudo-terminal pinned to COM3.
+#include <limits>
 #include <thread>
 
 #include <QAbstractItemView>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -19,6 +21,7 @@
 #include <QTextBlock>
 
 #include "app/DialogLayout.h"
+#include "download/FirmwareReader.h"
 #include "common/PtyPair.h"
 #include "core/Version.h"
 #include "tests/gui/GuiFixture.h"
@@ -56,6 +59,8 @@ private slots:
     void FileButtonPutsTheChosenFileIntoThePathEdit();
     void DroppedFileBecomesThePath();
     void DroppedRawBinaryAsksForItsLoadAddress();
+    void ALongPathShowsItsEndAndTheFrameLengthHoldsItsLargestValue();
+    void HelpNamesEveryFormatTheReadersTake();
 };
 
 void CDialogTests::FirstStartShowsTheDefaults()
@@ -850,6 +855,88 @@ void CDialogTests::DroppedRawBinaryAsksForItsLoadAddress()
     QCOMPARE(strOffered, QStringLiteral("0x0"));
     QVERIFY2(env.IniText().find("BinAddress=0x1F000\r\n") != std::string::npos, env.IniText().c_str());
     QVERIFY(LogText(pDlg.get()).endsWith(QStringLiteral(" loads at 0x1F000.\n")));
+}
+
+namespace {
+
+// Where an edit's cursor shows, in the edit; with a position given, once
+// the edit has painted (and so settled its scroll) with the cursor there.
+QRect CursorRect(const QLineEdit* pEdit)
+{
+    return pEdit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+}
+
+int CursorX(QLineEdit* pEdit, int nPosition)
+{
+    pEdit->setCursorPosition(nPosition);
+    pEdit->repaint();
+    return CursorRect(pEdit).center().x();
+}
+
+}  // namespace
+
+void CDialogTests::ALongPathShowsItsEndAndTheFrameLengthHoldsItsLargestValue()
+{
+    CGuiEnv env;
+    // A path far longer than the edit: its end, the file's name, must show.
+    std::string strFolder = "固件";
+    for (int i = 0; i < 8; ++i)
+        strFolder += "/第" + std::to_string(i) + "层 release folder";
+    std::filesystem::create_directories(env.m_dir.Path(strFolder));
+    const QString strFile = QString::fromStdString(env.m_dir.Write(strFolder + "/app 1.2.hex", ":00000001FF\n"));
+    auto pDlg = ShowDialog();
+    auto* pPath = Ctrl<QLineEdit>(pDlg.get(), "m_editFilePath");
+    QVERIFY(pPath->fontMetrics().horizontalAdvance(strFile) > pPath->width());
+    const auto endShows = [pPath] {
+        pPath->repaint();
+        return pPath->cursorPosition() == pPath->text().size() && pPath->rect().contains(CursorRect(pPath).center());
+    };
+    // Dropped.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(strFile)});
+    QDragEnterEvent enter(QPoint(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pDlg.get(), &enter);
+    QDropEvent drop(QPoint(4, 4), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pDlg.get(), &drop);
+    QCOMPARE(pPath->text(), strFile);
+    QVERIFY(endShows());
+    // Chosen with the file button, after a short path.
+    pPath->setText(QStringLiteral("/a.hex"));
+    CPoller poller([&] {
+        auto* pFiles = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!pFiles || !pFiles->isVisible())
+            return;
+        if (auto* pName = pFiles->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            pName->setText(strFile);
+        else
+            pFiles->selectFile(strFile);
+        static_cast<QDialog*>(pFiles)->accept();
+    });
+    QTest::mouseClick(Ctrl<QPushButton>(pDlg.get(), "m_btnSelectFile"), Qt::LeftButton);
+    QCOMPARE(pPath->text(), strFile);
+    QVERIFY(endShows());
+
+    // The frame length takes any int: its largest shows whole, unscrolled.
+    auto* pFrameLen = Ctrl<QLineEdit>(pDlg.get(), "m_editFrameLen");
+    const QString strLargest = QString::number(std::numeric_limits<int>::max());
+    pFrameLen->setText(strLargest);
+    const int nStart = CursorX(pFrameLen, 0);
+    const int nEnd = CursorX(pFrameLen, static_cast<int>(strLargest.size()));
+    QCOMPARE(nEnd - nStart, pFrameLen->fontMetrics().horizontalAdvance(strLargest));
+    QVERIFY(pFrameLen->rect().contains(CursorRect(pFrameLen).center()));
+}
+
+void CDialogTests::HelpNamesEveryFormatTheReadersTake()
+{
+    QProcess help;
+    help.start(QStringLiteral(VANTREL_DIALOG_EXE), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(30000));
+    QCOMPARE(help.exitCode(), 0);
+    const QString strHelp = QString::fromUtf8(help.readAllStandardOutput());
+    QVERIFY2(strHelp.contains(QString::fromStdString("The file may be " + FirmwareFormatsText() + ".\n")),
+             qPrintable(strHelp));
+    for (const SFirmwareFormat& format : FirmwareFormats())
+        QVERIFY2(strHelp.contains(QString::fromUtf8(format.pName)), format.pName);
 }
 
 QTEST_MAIN(CDialogTests)

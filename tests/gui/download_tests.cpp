@@ -55,6 +55,9 @@ private slots:
     void DowngradeQuestionAnsweredNoThenYes();
     void ClosingDuringARunAsksThenStopsItFirst();
     void ClosingWhenIdleAsksNothing();
+    void ARunThatEndsWhileTheCloseQuestionIsUpLeavesTheWindowWithItsVerdict();
+    void AHeldEnterStartsOneRun_data();
+    void AHeldEnterStartsOneRun();
     void UnpluggedDeviceEndsTheRunWithARedLine();
     void LongFirstLineOfAHexFileLeavesTheWindowServed_data();
     void LongFirstLineOfAHexFileLeavesTheWindowServed();
@@ -285,6 +288,70 @@ void CDownloadTests::ClosingWhenIdleAsksNothing()
     QTest::keyClick(m_pDlg.get(), Qt::Key_Escape);
     QVERIFY(!m_pDlg->isVisible());
     QVERIFY(answerer.m_seen.empty());
+}
+
+void CDownloadTests::ARunThatEndsWhileTheCloseQuestionIsUpLeavesTheWindowWithItsVerdict()
+{
+    OpenDialog();
+    ConfigureSim([](CSimConfig& c) { c.m_nBaudRate = 38400; });
+    SetFile(Pattern(4096));
+    QTest::mouseClick(StartButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(Progress()->value() >= 2, 10000);
+    // The operator reads the question and answers nothing.
+    QString strAsked;
+    CPoller reader([&] {
+        if (auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            strAsked = pBox->text();
+    });
+    // Returns once the question is gone: the run ended and took it down.
+    QTest::keyClick(m_pDlg.get(), Qt::Key_Escape);
+    QCOMPARE(strAsked, QStringLiteral("正在下载，是否停止下载并关闭?"));
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(m_pDlg->isVisible());
+    QVERIFY2(LogText(m_pDlg.get()).endsWith(QLatin1String("-- Download successfully.\n")),
+             qPrintable(LogText(m_pDlg.get())));
+    QCOMPARE(StartButton()->text(), QStringLiteral("&Start Downloading"));
+    // Closed now, it asks nothing.
+    CBoxAnswerer answerer;
+    QTest::keyClick(m_pDlg.get(), Qt::Key_Escape);
+    QVERIFY(!m_pDlg->isVisible());
+    QVERIFY(answerer.m_seen.empty());
+}
+
+void CDownloadTests::AHeldEnterStartsOneRun_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter on the start button") << "m_btnStart" << int(Qt::Key_Return);
+    QTest::newRow("Enter in an edit") << "m_editFrameLen" << int(Qt::Key_Enter);
+}
+
+void CDownloadTests::AHeldEnterStartsOneRun()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    OpenDialog();
+    ConfigureSim([](CSimConfig& c) { c.m_nBaudRate = 38400; });
+    const std::vector<uint8_t> data = Pattern(4096);
+    SetFile(data);
+    auto* pFocus = m_pDlg->findChild<QWidget*>(focus);
+    pFocus->setFocus();
+    const auto press = [&](bool bRepeat) {
+        QTest::simulateEvent(QApplication::focusWidget(), true, key, Qt::NoModifier, QStringLiteral("\r"), bRepeat);
+    };
+    // The key goes down, and the system repeats it as it is held.
+    press(false);
+    QTRY_COMPARE_WITH_TIMEOUT(StartButton()->text(), QStringLiteral("&Cancel"), 10000);
+    for (int i = 0; i < 5; ++i) {
+        press(true);
+    }
+    QTest::simulateEvent(QApplication::focusWidget(), false, key, Qt::NoModifier, QString(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(StartButton()->text(), QStringLiteral("&Start Downloading"), 30000);
+    const QString strLog = LogText(m_pDlg.get());
+    QVERIFY2(strLog.endsWith(QLatin1String("-- Download successfully.\n")), qPrintable(strLog));
+    QVERIFY(!strLog.contains(QString::fromUtf8(kStoppedLine)));
+    QCOMPARE(strLog.count(QStringLiteral("-- Download successfully.")), 1);
+    QCOMPARE(m_pSim->ReadMemory(0x1000, data.size()), data);
 }
 
 void CDownloadTests::UnpluggedDeviceEndsTheRunWithARedLine()

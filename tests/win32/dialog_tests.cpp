@@ -450,7 +450,7 @@ TEST_F(WinDialogTest, ClosingDuringARunAsksAndNoKeepsItGoing)
     EXPECT_TRUE(WaitFor([this] { return m_bEnded.load(); }));
 }
 
-TEST_F(WinDialogTest, ARunThatEndsWhileTheCloseQuestionIsUpTakesItDownAndCloses)
+TEST_F(WinDialogTest, ARunThatEndsWhileTheCloseQuestionIsUpTakesItDownAndTheWindowStays)
 {
     SetFile(Pattern(2048));
     Click(EControl::kStart);
@@ -459,13 +459,75 @@ TEST_F(WinDialogTest, ARunThatEndsWhileTheCloseQuestionIsUpTakesItDownAndCloses)
     CFoundBox box;
     ASSERT_TRUE(WaitFor([&] { return (box = FindBox()).hBox != nullptr; })) << LogText();
     EXPECT_EQ(box.strText, kStopAndCloseQuestion);
-    // Left unanswered, the run goes to its end; the question goes with it,
-    // and so does the window, as Yes would have taken it.
-    ASSERT_TRUE(WaitFor([this] { return m_bEnded.load(); }, 60000)) << LogText();
-    EXPECT_FALSE(::IsWindow(box.hBox));
+    // Left unanswered, the run goes to its end and the question goes with
+    // it; nobody said Yes, so the window stays with the run's verdict.
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(box.hBox); }, 60000)) << LogText();
+    EXPECT_TRUE(WaitFor([this] { return Text(EControl::kStart) == kStartText; })) << LogText();
+    EXPECT_FALSE(m_bEnded);
+    EXPECT_FALSE(FindBox().hBox) << FindBox().strText;
+    EXPECT_TRUE(LogEndsWith("-- Download successfully.\n")) << LogText();
+    // Closed now, it asks nothing.
+    ::PostMessageW(m_hDlg, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(WaitFor([this] { return m_bEnded.load(); })) << FindBox().strText;
     const std::optional<std::string> ini = ReadBytes(m_dir.File("vantrel.Ini"));
     ASSERT_TRUE(ini.has_value());
     EXPECT_NE(ini->find("PortNum=" + std::to_string(m_nCom - 1)), std::string::npos) << *ini;
+}
+
+TEST_F(WinDialogTest, AHeldEnterStartsOneRun)
+{
+    const std::vector<uint8_t> data = Pattern(8192);
+    SetFile(data);
+    // WM_KEYDOWN's lParam: the repeat count, the scan code, and bit 30 set
+    // when the key was down already, as the system repeats a held key.
+    constexpr LPARAM kFirst = 0x001C0001;
+    constexpr LPARAM kRepeat = 0x401C0001;
+    const HWND hStart = Item(EControl::kStart);
+    ::PostMessageW(hStart, WM_KEYDOWN, VK_RETURN, kFirst);
+    ASSERT_TRUE(WaitFor([this] { return Text(EControl::kStart) == kCancelText; }, 10000)) << LogText();
+    for (int i = 0; i < 10; ++i)
+        ::PostMessageW(hStart, WM_KEYDOWN, VK_RETURN, kRepeat);
+    ::PostMessageW(hStart, WM_KEYUP, VK_RETURN, static_cast<LPARAM>(0xC01C0001u));
+    ASSERT_TRUE(WaitFor([this] { return Text(EControl::kStart) == kStartText; }, 60000)) << LogText();
+    const std::string strLog = LogText();
+    EXPECT_TRUE(LogEndsWith("-- Download successfully.\n")) << strLog;
+    EXPECT_EQ(strLog.find("stopped"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("-- Download successfully.\n"), strLog.rfind("-- Download successfully.\n")) << strLog;
+}
+
+TEST_F(WinDialogTest, ALongPathShowsItsEndAndTheFrameLengthHoldsItsLargestValue)
+{
+    std::string strFolder = m_dir.Path();
+    for (int i = 0; i < 6; ++i) {
+        strFolder += "\\第" + std::to_string(i) + "层 release folder";
+        ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(strFolder).c_str(), nullptr)) << strFolder;
+    }
+    const std::string strFile = strFolder + "\\app 1.2.hex";
+    ASSERT_TRUE(WriteBytes(strFile, HexFile(0x1000, Pattern(16))));
+    ::PostMessageW(m_hDlg, WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({strFile})), 0);
+    ASSERT_TRUE(WaitFor([&] { return Text(EControl::kFilePath) == strFile; })) << Text(EControl::kFilePath);
+    // Scrolled to its end: the caret there, the first characters out of
+    // view, the last one in it.
+    const HWND hPath = Item(EControl::kFilePath);
+    const auto nLength = static_cast<WPARAM>(::GetWindowTextLengthW(hPath));
+    DWORD nStart = 0, nEnd = 0;
+    ::SendMessageW(hPath, EM_GETSEL, reinterpret_cast<WPARAM>(&nStart), reinterpret_cast<LPARAM>(&nEnd));
+    EXPECT_EQ(nStart, nLength);
+    EXPECT_EQ(nEnd, nLength);
+    EXPECT_GT(::SendMessageW(hPath, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    RECT client = {};
+    ::GetClientRect(hPath, &client);
+    const LRESULT nLast = ::SendMessageW(hPath, EM_POSFROMCHAR, nLength - 1, 0);
+    const auto nLastX = static_cast<short>(LOWORD(nLast));
+    EXPECT_GE(nLastX, 0);
+    EXPECT_LT(nLastX, client.right);
+
+    // The frame length takes any int: its largest shows whole.
+    const HWND hFrameLen = Item(EControl::kFrameLen);
+    ::SendMessageW(hFrameLen, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"2147483647"));
+    ::SendMessageW(hFrameLen, EM_SETSEL, 10, 10);
+    ::SendMessageW(hFrameLen, EM_SCROLLCARET, 0, 0);
+    EXPECT_EQ(::SendMessageW(hFrameLen, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
 }
 
 TEST_F(WinDialogTest, DowngradeQuestionAnsweredNoThenYes)

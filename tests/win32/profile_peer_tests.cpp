@@ -4,11 +4,13 @@
 // The system's functions are the A ones, so every name here is ASCII.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "WinFixtures.h"
+#include "common/Utf16File.h"
 #include "settings/ProfileFile.h"
 
 namespace {
@@ -31,7 +33,16 @@ struct SPeerCase {
     std::vector<SRead> reads;
 };
 
+const std::u16string_view kMarkedText = u"; saved as Unicode\r\n[Port:]\r\nUsedTimes=1\r\nStopBit=1\r\n";
+const std::vector<SEdit> kMarkedEdits = {{"Port:", "StopBit", "2"}, {"Port:", "DataBit", "8"}};
+const std::vector<SRead> kMarkedReads = {{"Port:", "UsedTimes"}, {"Port:", "StopBit"}, {"Port:", "DataBit"}};
+
 const std::vector<SPeerCase> kCases = {
+    // Read in their own encoding and written back in it.
+    {"Utf16Le", Utf16File(kMarkedText, true), kMarkedEdits, kMarkedReads},
+    {"Utf16Be", Utf16File(kMarkedText, false), kMarkedEdits, kMarkedReads},
+    {"Utf8WithItsMark", "\xEF\xBB\xBF; saved as UTF-8\r\n[Port:]\r\nUsedTimes=1\r\nStopBit=1\r\n", kMarkedEdits,
+     kMarkedReads},
     {"NewFile", std::nullopt, {{"Port:", "StopBit", "1"}}, {{"Port:", "StopBit"}}},
     {"NewSection", "[Port:]\r\nStopBit=1\r\n", {{"Other", "A", "2"}}, {{"Other", "A"}, {"Port:", "StopBit"}}},
     {"NewKeyInASection",
