@@ -198,7 +198,10 @@ int RunMonitor(const CDownloadOptions& portOptions, const CMonitorOptions& optio
     CComPortMap comPorts;
     CRunInputs inputs;
     std::string strNote;
-    if (int nExit = kExitUsage; !PrepareDownload(portOptions, comPorts, inputs, strError, nExit, strNote)) {
+    // Only the port and the bit rate count: the monitor sends no flash command.
+    CDownloadOptions monitorOptions = portOptions;
+    monitorOptions.eKind = ERunKind::kRead;
+    if (int nExit = kExitUsage; !PrepareDownload(monitorOptions, comPorts, inputs, strError, nExit, strNote)) {
         WriteToolLine(strError);
         return nExit;
     }

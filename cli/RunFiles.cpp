@@ -16,9 +16,9 @@ std::string OutputIsInputProblem(const std::vector<SRunFile>& outputs, const std
         for (const SRunFile& input : inputs) {
             if (output.strPath.empty() || input.strPath.empty() || !SameFile(output.strPath, input.strPath))
                 continue;
-            const std::string strWhich = output.strPath == input.strPath
-                                             ? fmt::format("the {}", input.strRole)
-                                             : fmt::format("the {} {} under another name", input.strRole, input.strPath);
+            const std::string strWhich = output.strPath == input.strPath ? fmt::format("the {}", input.strRole)
+                                                                         : fmt::format("the {} {} under another name",
+                                                                                       input.strRole, input.strPath);
             return fmt::format("{} {} is {}: the run would write into it; name another file", output.strRole,
                                output.strPath, strWhich);
         }
@@ -30,7 +30,8 @@ std::string ReadOutputProblem(const std::string& strPath)
 {
     std::string strError;
     if (PathKindOf(strPath, strError) == EPathKind::kOther)
-        return fmt::format("{} is not a regular file: a FIFO, a device or a terminal cannot keep what is read", strPath);
+        return fmt::format("{} is not a regular file: a FIFO, a device or a terminal cannot keep what is read",
+                           strPath);
     if (OnKernelFileSystem(strPath))
         return fmt::format("{} lies in a file system the kernel makes up (/proc, /sys), which keeps nothing written "
                            "to it",

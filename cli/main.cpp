@@ -167,6 +167,20 @@ const CLI::Validator kPermittedVersions(
     },
     "A.B.C");
 
+// A window: a whole number of 1 to kMaxWindow, in the words SendAhead of the
+// settings file is refused with.
+const CLI::Validator kWindowText(
+    [](const std::string& strText) {
+        long long nValue = 0;
+        const std::string_view text = TrimBlanks(strText);
+        const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
+        if (text.empty() || error != std::errc() || pEnd != text.data() + text.size())
+            return "the window must be a whole number of flash commands ahead, 1 to " + std::to_string(kMaxWindow) +
+                   " (not '" + strText + "')";
+        return WindowProblem(nValue);
+    },
+    "N");
+
 // A glob the watch can match with: a "[" set must be closed.
 const CLI::Validator kPortFilter(PortFilterProblem, "GLOB");
 
@@ -308,7 +322,7 @@ CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command)
         ->add_option("--window", download.nWindow,
                      "send up to N flash commands ahead of their replies (default: key SendAhead of the settings "
                      "file, else 1, the strict exchange); for USB adapters that hold replies back, see the README")
-        ->check(CLI::Range(1, kMaxWindow));
+        ->check(kWindowText);
     auto* pMonitor = pDownload
                          ->add_flag("--monitor", command.bMonitor,
                                     "after a download that went through, go on from the same port at the same "
@@ -396,7 +410,7 @@ CLI::App* SetUpVerify(CLI::App& app, CDeviceCommand& command)
     pVerify
         ->add_option("--window", command.options.nWindow,
                      "send up to N reads ahead of their replies (default: key SendAhead of the settings file, else 1)")
-        ->check(CLI::Range(1, kMaxWindow));
+        ->check(kWindowText);
     pVerify->footer(std::string(kKeepsApplicationCaution) + ExitStatusHelp());
     return pVerify;
 }

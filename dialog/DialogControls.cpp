@@ -255,5 +255,7 @@ std::vector<std::string> RunRefusals(const CRunInputs& inputs)
         refusals.push_back("## Bad version " + std::to_string(inputs.nVerMajor) + "." +
                            std::to_string(inputs.nVerMinor) + "." + std::to_string(inputs.nVerPatch) +
                            ": expected each number 0 to 255" + kNotStarted);
+    if (const std::string strWindow = WindowProblem(inputs.nWindow); !strWindow.empty())
+        refusals.push_back("## SendAhead in the settings file: " + strWindow + kNotStarted);
     return refusals;
 }

@@ -24,6 +24,13 @@ ERunEnd RunEndOf(EFirmwareLoadProblem problem)
 
 }  // namespace
 
+std::string WindowProblem(long long nWindow)
+{
+    if (nWindow >= 1 && nWindow <= kMaxWindow)
+        return std::string();
+    return fmt::format("the window must be 1 to {} flash commands ahead (not {})", kMaxWindow, nWindow);
+}
+
 CLoader::CLoader(CLoaderView& view) : m_view(view)
 {
     m_channel.SetMessageBoxes(&m_view);

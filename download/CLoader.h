@@ -91,6 +91,10 @@ enum class ERunEnd {
     kOutputFailed,  // the device was read, but the file could not be written
 };
 
+// Empty, or why nWindow cannot be a run's window (1 to kMaxWindow flash
+// commands ahead): the same words for --window and SendAhead.
+std::string WindowProblem(long long nWindow);
+
 // Device addresses travel in 24 bits.
 constexpr uint64_t kDeviceAddressSpace = uint64_t {1} << 24;
 // The most bytes one read command asks for: its count travels in one byte.

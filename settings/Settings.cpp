@@ -47,7 +47,10 @@ void WritePortSetting(CProfileFile& profile, const std::string& strKey, const st
 void ReadUpdateKeys(const CProfileFile& profile, CSettings& settings)
 {
     settings.strSupportVersion = profile.IniReadString(kUpdateSection, "supportversion");
-    settings.nWindow = std::max(1, profile.IniReadInt(kUpdateSection, "SendAhead"));
+    // Kept as written, bad values too: a run refuses them in the words
+    // --window uses, rather than sending some other number of commands.
+    const std::string strAhead = profile.IniReadString(kUpdateSection, "SendAhead");
+    settings.nWindow = TrimBlanks(strAhead).empty() ? 1 : LeadingDecimal(strAhead);
     settings.strBinAddress = profile.IniReadString(kUpdateSection, "BinAddress");
 }
 

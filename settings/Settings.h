@@ -16,7 +16,8 @@ struct CSettings {
     int nFrameLen = 1024, nRepeatTimes = 1, nTimeInterval = 1000;
     std::string strSupportVersion;
     // Flash commands a run sends ahead of their replies (key SendAhead of
-    // section "update"); 1, or no key, is the strict exchange.
+    // section "update", as written: a run refuses a value out of range); 1,
+    // or no key, is the strict exchange.
     int nWindow = 1;
     // Where the dialog loads a raw binary file (key BinAddress of section
     // "update", as the operator last gave it: "0x8000"); empty: never asked.

@@ -56,8 +56,8 @@ protected:
     }
     std::vector<std::string> Download(std::vector<std::string> extra) const
     {
-        std::vector<std::string> args = {"download", m_strFirmware, "--port", m_dir.Path("ttyDEV"), "--baud",
-                                         "115200",   "--ini",       m_strSettings};
+        std::vector<std::string> args = {"download", m_strFirmware, "--port", m_dir.Path("ttyDEV"),
+                                         "--baud",   "115200",      "--ini",  m_strSettings};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -146,6 +146,26 @@ TEST_F(RunFilesTest, UnderJsonAUsageErrorIsOneErrorEvent)
         // The same line as standard error gives.
         EXPECT_NE(cli.Err().find(events[0]["message"].get<std::string>()), std::string::npos) << cli.Err();
     }
+}
+
+// SendAhead of the settings file has the range --window has, and the same
+// words when it is out of it; a read, which sends nothing ahead, minds neither.
+TEST_F(RunFilesTest, SendAheadIsRefusedAsTheWindowOptionIs)
+{
+    const std::string strIni = m_dir.Write("ahead.Ini", "[update]\nsupportversion=*.*.*\nSendAhead=300\n");
+    const std::string strWords = "the window must be 1 to 256 flash commands ahead (not 300)";
+    CChildProcess fromSettings(VANTREL_CLI_EXE, {"download", m_strFirmware, "--port", m_dir.Path("ttyDEV"), "--baud",
+                                                 "115200", "--ini", strIni});
+    EXPECT_EQ(fromSettings.Wait(10000), 2) << fromSettings.Err();
+    EXPECT_NE(fromSettings.Err().find("SendAhead in the settings file " + strIni + ": " + strWords), std::string::npos)
+        << fromSettings.Err();
+    CChildProcess fromOption(VANTREL_CLI_EXE, Download({"--window", "300"}));
+    EXPECT_EQ(fromOption.Wait(10000), 2) << fromOption.Err();
+    EXPECT_NE(fromOption.Err().find("--window: " + strWords), std::string::npos) << fromOption.Err();
+    EXPECT_EQ(m_sim.CommandCount(), 0);
+    CChildProcess read(VANTREL_CLI_EXE, {"read", "--port", m_dir.Path("ttyDEV"), "--baud", "115200", "--range", "0:16",
+                                         "--ini", strIni, "-o", m_dir.Path("out.hex")});
+    EXPECT_EQ(read.Wait(20000), 0) << read.Out() << read.Err();
 }
 
 // A full disk after the boards were written: the row is lost, the board is

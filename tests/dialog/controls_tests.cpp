@@ -428,6 +428,17 @@ TEST(RunInputs, ARunIsRefusedWithoutAPortOrARateAndWithAVersionPast255)
     named.port.nPortIndex = -1;
     named.port.strPortPath = "/dev/ttyUSB0";
     EXPECT_TRUE(RunRefusals(named).empty());
+    // SendAhead past the channel's limit, in the words --window uses, rather
+    // than some other number of commands sent.
+    for (const auto& [nWindow, strRefusal] :
+         {std::pair {256, std::string()},
+          {257, std::string("## SendAhead in the settings file: the window must be 1 to 256 flash commands ahead (not "
+                            "257); the download did not start.\r\n")},
+          {0, std::string("## SendAhead in the settings file: the window must be 1 to 256 flash commands ahead (not "
+                          "0); the download did not start.\r\n")}}) {
+        named.nWindow = nWindow;
+        EXPECT_EQ(RunRefusals(named), strRefusal.empty() ? std::vector<std::string>() : std::vector {strRefusal});
+    }
 }
 
 TEST(Edits, WhichTakeDigitsOnlyAndWhichReadTheControlsAsTheyChange)
