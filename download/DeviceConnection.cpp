@@ -1,4 +1,7 @@
 // Opening the device for a download, and letting it go again.
+// The log lines here are the system's own texts, word for word, their
+// spelling and spacing included ("the enter the IAP mode is error!"): operators
+// and scripts know them so, and they are kept as they are on purpose.
 #include <chrono>
 #include <thread>
 
@@ -51,6 +54,7 @@ int CLoader::ConnectDevice()
             // Only a download writes: reading or comparing an older version asks nothing.
             if (in.eKind == ERunKind::kDownload && m_nChipVersion >= nTyped &&
                 !m_view.AskYesNo("当前版本比原来的更老，是否继续升级?")) {
+                // The system's own text, its spelling kept as operators know it.
                 Log("##  the Verion is too old not to update IAP !\r\n", kLogRed);
                 m_channel.ClosePort();
                 return 0;

@@ -1,4 +1,5 @@
 // Which port a run or the port button opens, and the port search.
+// The log lines are the system's own texts, kept word for word on purpose.
 #include <fmt/format.h>
 
 #include "core/TextNumber.h"
@@ -53,6 +54,7 @@ void CLoader::FindSerialPorts()
         Log(strName, kLogDefault);
         Log(fmt::format("  {}\r\n", ports[i].openPath), kLogBlue);
         if (i >= kDetectedPortSlots)
+            // The system's own text, its spelling and missing line end kept.
             Log("The com checkout too much,need to manual select", kLogRed);
         else
             detected[i] = PortNumberOf(strName);

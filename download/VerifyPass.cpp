@@ -1,4 +1,6 @@
 // Reads the image back from the device and compares it byte by byte.
+// "mismatchings" and the other log lines are the system's own texts, kept
+// word for word on purpose.
 #include <fmt/format.h>
 
 #include "download/CLoader.h"

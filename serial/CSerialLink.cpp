@@ -29,15 +29,9 @@ const char* ReasonOf(EIoStatus status, bool bReading)
 
 }  // namespace
 
-CSerialLink::CSerialLink()
-{
-    // Placeholder line settings; the channel always sets its own before Open.
-    m_settings.nBaudRate = 10417;
-    m_settings.bParityCheck = true;
-    m_settings.nParity = 1;
-    m_settings.nDataBits = 8;
-    m_settings.nStopBits = 0;
-}
+// The line settings start as the device talks (115200 8N1); the channel sets
+// its own before Open.
+CSerialLink::CSerialLink() = default;
 
 CSerialLink::~CSerialLink()
 {
@@ -56,7 +50,6 @@ void CSerialLink::SetLineParameters(int nBaudRate, int nParityCheck, uint8_t nPa
 
 int CSerialLink::Open(int nPortNumber, const std::string& strPath)
 {
-    m_nPortNumber = nPortNumber;
     std::string strError;
     if (strPath.empty()) {
         m_lastStatus = EIoStatus::kError;

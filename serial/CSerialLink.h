@@ -28,7 +28,6 @@ public:
     int Open(int nPortNumber, const std::string& strPath);
     void Close();
     bool IsOpen() const { return m_device.IsOpen(); }
-    int GetPortNumber() const { return m_nPortNumber; }
 
     // Sends every byte, in pieces of kLinkQueueSize, or fails.
     int Write(const uint8_t* pData, int nLength);
@@ -53,7 +52,6 @@ private:
     bool BeginTransfer();
 
     CSerialDevice m_device;
-    int m_nPortNumber = 1;
     CLineSettings m_settings;
     // Set while a Write or ReadByte is in progress: an overlapping call
     // fails at once instead of disturbing the transfer.
