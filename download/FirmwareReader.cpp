@@ -93,6 +93,7 @@ public:
                 line = std::string_view(pBegin, static_cast<size_t>(pLineEnd - pBegin));
                 m_nBegin = static_cast<size_t>(pLf + 1 - m_pData);
                 m_nScanned = 0;
+                SkipByteOrderMark(line);
                 return 1;
             }
             m_nScanned = static_cast<size_t>(pEnd - pBegin);
@@ -103,6 +104,7 @@ public:
                 line = std::string_view(pBegin, static_cast<size_t>(pEnd - pBegin));
                 m_nBegin = m_nEnd;
                 m_nScanned = 0;
+                SkipByteOrderMark(line);
                 return 1;
             }
             if (!Refill()) {
@@ -113,6 +115,15 @@ public:
 
 private:
     static constexpr size_t kChunkSize = size_t {256} << 10;
+
+    // Editors on Windows start a UTF-8 text with a byte-order mark; it is
+    // invisible where a message shows the line, so it is no part of it.
+    void SkipByteOrderMark(std::string_view& line)
+    {
+        if (m_bFirstLine && line.starts_with("\xEF\xBB\xBF"))
+            line.remove_prefix(3);
+        m_bFirstLine = false;
+    }
 
     // Moves the unfinished line to the front, into a larger buffer if it
     // takes more than half of this one, and reads as much as fits.
@@ -150,49 +161,61 @@ private:
     size_t m_nEnd = 0;              // end of the bytes read so far
     size_t m_nScanned = 0;          // bytes after m_nBegin known to hold no LF
     bool m_bEndOfFile = false;
+    bool m_bFirstLine = true;
 };
 
 // The work area: one byte per 24-bit address, in 4 KiB pages made when a
 // record first writes to them, so that a load costs what its data covers and
 // not the 16 MiB the addresses could reach. Each byte is held XOR 0xFF, so
-// that a page made zeroed already reads as erased.
+// that a page made zeroed already reads as erased. Each 16-byte block of a
+// page has a mask of the bytes records gave.
 class CHexWorkArea {
 public:
     CHexWorkArea() : m_pages(kHexAreaSize / kPageSize) {}
 
     // Makes the pages of bytes nAddress to nAddress + nCount - 1 (inside the
-    // area) that are not there yet; false when memory runs out.
-    bool MakePages(uint32_t nAddress, int32_t nCount)
+    // area) that are not there yet, and marks those bytes given; false when
+    // memory runs out.
+    bool Give(uint32_t nAddress, int32_t nCount)
     {
         if (nCount <= 0)
             return true;
-        const uint32_t nLast = nAddress + static_cast<uint32_t>(nCount) - 1;
-        for (uint32_t nPage = nAddress / kPageSize; nPage <= nLast / kPageSize; ++nPage) {
+        const uint32_t nEnd = nAddress + static_cast<uint32_t>(nCount);
+        for (uint32_t nPage = nAddress / kPageSize; nPage <= (nEnd - 1) / kPageSize; ++nPage) {
             if (!m_pages[nPage]) {
-                m_pages[nPage].reset(new (std::nothrow) uint8_t[kPageSize]());
+                m_pages[nPage].reset(new (std::nothrow) SPage());
                 if (!m_pages[nPage])
                     return false;
             }
         }
+        // A record gives a run of bytes: one mask per block it touches.
+        for (uint32_t nAt = nAddress; nAt < nEnd;) {
+            const uint32_t nBlock = nAt & ~uint32_t {kMaxBlockLength - 1};
+            const uint32_t nTo = std::min(nEnd, nBlock + kMaxBlockLength);
+            const uint32_t nMask = ((uint32_t {1} << (nTo - nBlock)) - 1) & ~((uint32_t {1} << (nAt - nBlock)) - 1);
+            m_pages[nAt / kPageSize]->given[nAt % kPageSize / kMaxBlockLength] |= static_cast<uint16_t>(nMask);
+            nAt = nTo;
+        }
         return true;
     }
-    // Only after MakePages for the address.
+    // Only after Give for the address.
     void Put(uint32_t nAddress, uint8_t nByte)
     {
-        m_pages[nAddress / kPageSize][nAddress % kPageSize] = nByte ^ kErased;
+        m_pages[nAddress / kPageSize]->bytes[nAddress % kPageSize] = nByte ^ kErased;
     }
 
-    // Every 16-byte block of the pages made that holds anything but 0xFF, in
-    // address order.
-    void CollectBlocks(FirmwareImage& image) const
+    // Every 16-byte block that records gave a byte of, in address order,
+    // but those that hold only 0xFF unless bKeepBlank.
+    void CollectBlocks(FirmwareImage& image, bool bKeepBlank) const
     {
         size_t nBlocks = 0;
-        ForEachBlock([&](size_t, const uint8_t*) { ++nBlocks; });
+        ForEachBlock(bKeepBlank, [&](size_t, const uint8_t*, uint16_t) { ++nBlocks; });
         image.reserve(nBlocks);
-        ForEachBlock([&](size_t nAddress, const uint8_t* pBytes) {
+        ForEachBlock(bKeepBlank, [&](size_t nAddress, const uint8_t* pBytes, uint16_t nGiven) {
             FirmwareBlock& block = image.emplace_back();
             block.address = static_cast<int32_t>(nAddress);
             block.length = kMaxBlockLength;
+            block.given = nGiven;
             uint64_t halves[2];
             std::memcpy(halves, pBytes, sizeof halves);
             halves[0] = ~halves[0];
@@ -203,24 +226,30 @@ public:
 
 private:
     static constexpr size_t kPageSize = 4096;
+    struct SPage {
+        uint8_t bytes[kPageSize];
+        uint16_t given[kPageSize / kMaxBlockLength];
+    };
 
     template <typename F>
-    void ForEachBlock(F&& onBlock) const
+    void ForEachBlock(bool bKeepBlank, F&& onBlock) const
     {
         for (size_t nPage = 0; nPage < m_pages.size(); ++nPage) {
-            const uint8_t* pPage = m_pages[nPage].get();
+            const SPage* pPage = m_pages[nPage].get();
             if (!pPage)
                 continue;
-            for (size_t nOffset = 0; nOffset < kPageSize; nOffset += kMaxBlockLength) {
+            for (size_t nBlock = 0; nBlock < kPageSize / kMaxBlockLength; ++nBlock) {
+                const uint16_t nGiven = pPage->given[nBlock];
+                const uint8_t* pBytes = pPage->bytes + nBlock * kMaxBlockLength;
                 uint64_t halves[2];
-                std::memcpy(halves, pPage + nOffset, sizeof halves);
-                if ((halves[0] | halves[1]) != 0)
-                    onBlock(nPage * kPageSize + nOffset, pPage + nOffset);
+                std::memcpy(halves, pBytes, sizeof halves);
+                if (nGiven != 0 && (bKeepBlank || (halves[0] | halves[1]) != 0))
+                    onBlock(nPage * kPageSize + nBlock * kMaxBlockLength, pBytes, nGiven);
             }
         }
     }
 
-    std::vector<std::unique_ptr<uint8_t[]>> m_pages;
+    std::vector<std::unique_ptr<SPage>> m_pages;
 };
 
 // What earlier HEX records leave for the ones after them.
@@ -237,6 +266,24 @@ int LogInvalidFormat(std::string_view line, int64_t nLine, CLogSink& log)
     // text never reaches a terminal raw, nor at any length.
     const std::string_view text = line.substr(0, line.find('\0'));
     log.AppendLog(fmt::format("##  Invalid format: {}. (L{})\r\n", ShownFileText(text), nLine), kLogRed);
+    return 0;
+}
+
+// Whether a trimmed line holds a CR: then more text follows it on the line,
+// as when the file's lines end in CR alone and it reads as one line.
+bool HoldsCr(std::string_view line)
+{
+    return std::memchr(line.data(), '\r', line.size()) != nullptr;
+}
+
+// Refuses a file whose lines end in CR alone, in words rather than by the
+// record error its run-on first line would give. Returns 0.
+int LogCrOnlyLines(int64_t nLine, CLogSink& log)
+{
+    log.AppendLog(fmt::format("##  The file's lines end in CR alone, so it reads as one line: save it with LF or "
+                              "CR LF line ends. (L{})\r\n",
+                              nLine),
+                  kLogRed);
     return 0;
 }
 
@@ -274,7 +321,7 @@ int ApplyHexRecord(std::string_view line, int64_t nLine, SHexAddressing& address
             return 0;
         }
         const char* pText = line.data();
-        if (!area.MakePages(nAddress, nCount)) {
+        if (!area.Give(nAddress, nCount)) {
             log.AppendLog(kNoMemoryText, kLogRed);
             return 0;
         }
@@ -327,6 +374,7 @@ bool IsHexEndRecord(std::string_view line)
 // What the S-record reader carries from one record to the next.
 struct SSrecState {
     uint32_t nDataRecords = 0;  // S1/S2/S3 so far, as S5/S6 count them
+    int64_t nEndLine = 0;       // the line of the S7/S8/S9 end record, once read
 };
 
 // The byte two hexadecimal digits give, or -1 for anything else.
@@ -382,6 +430,15 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
     case 1:
     case 2:
     case 3: {
+        // Two files joined by mistake: the second one's data must not be
+        // written where the first one ended.
+        if (state.nEndLine > 0) {
+            log.AppendLog(fmt::format("##  Data record after the end record of line {}: the file may be two files "
+                                      "joined together. (L{})\r\n",
+                                      state.nEndLine, nLine),
+                          kLogRed);
+            return 0;
+        }
         ++state.nDataRecords;
         // Only 24 bits reach the device, as with a HEX file's linear base.
         const uint32_t nStart = nAddress & kHexAddressMask;
@@ -390,7 +447,7 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
             log.AppendLog(fmt::format("##  Address out of range. (L{})\r\n", nLine), kLogRed);
             return 0;
         }
-        if (!area.MakePages(nStart, nBytes)) {
+        if (!area.Give(nStart, nBytes)) {
             log.AppendLog(kNoMemoryText, kLogRed);
             return 0;
         }
@@ -407,7 +464,13 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
             return 0;
         }
         return 1;
-    default: return 1;  // S0 the header, S7/S8/S9 the end and its start address
+    case 7:
+    case 8:
+    case 9:
+        if (state.nEndLine == 0)
+            state.nEndLine = nLine;
+        return 1;
+    default: return 1;  // S0 the header
     }
 }
 
@@ -431,7 +494,7 @@ bool IsSrecCountRecord(std::string_view line)
 // over the lines, as HEX files of many megabytes want.
 template <typename TState, int (*pApply)(std::string_view, int64_t, TState&, CHexWorkArea&, CLogSink&)>
 int LoadRecords(CLineReader& reader, FirmwareImage& image, CLogSink& log, bool (*pIsEndRecord)(std::string_view),
-                bool (*pClosesWhenLast)(std::string_view), const char* pEndRecordName)
+                bool (*pClosesWhenLast)(std::string_view), const char* pEndRecordName, bool bKeepBlank)
 {
     TState state;
     CHexWorkArea area;
@@ -449,6 +512,8 @@ int LoadRecords(CLineReader& reader, FirmwareImage& image, CLogSink& log, bool (
         if (line.empty()) {
             continue;
         }
+        if (HoldsCr(line))
+            return LogCrOnlyLines(nLine, log);
         if (!pApply(line, nLine, state, area, log)) {
             return 0;
         }
@@ -470,20 +535,21 @@ int LoadRecords(CLineReader& reader, FirmwareImage& image, CLogSink& log, bool (
                       kLogRed);
         return 0;
     }
-    area.CollectBlocks(image);
+    area.CollectBlocks(image, bKeepBlank);
     return 1;
 }
 
-int LoadHex(CLineReader& reader, FirmwareImage& image, CLogSink& log)
+int LoadHex(CLineReader& reader, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadRecords<SHexAddressing, ApplyHexRecord>(reader, image, log, IsHexEndRecord, nullptr,
-                                                       "End-of-file record");
+                                                       "End-of-file record", options.bKeepBlankBlocks);
 }
 
-int LoadSrec(CLineReader& reader, FirmwareImage& image, CLogSink& log)
+int LoadSrec(CLineReader& reader, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadRecords<SSrecState, ApplySrecRecord>(reader, image, log, IsSrecEndRecord, IsSrecCountRecord,
-                                                    "End record (S7, S8 or S9) or record count (S5 or S6)");
+                                                    "End record (S7, S8 or S9) or record count (S5 or S6)",
+                                                    options.bKeepBlankBlocks);
 }
 
 // A raw binary: its bytes from the load address on, handed over in pieces,
@@ -492,8 +558,9 @@ int LoadSrec(CLineReader& reader, FirmwareImage& image, CLogSink& log)
 // complete once the next one begins.
 class CBinPlacer {
 public:
-    CBinPlacer(uint32_t nAddress, FirmwareImage& image, CLogSink& log)
-        : m_nAddress(nAddress), m_nStart(nAddress & kHexAddressMask), m_image(image), m_log(log)
+    CBinPlacer(uint32_t nAddress, bool bKeepBlank, FirmwareImage& image, CLogSink& log)
+        : m_nAddress(nAddress), m_nStart(nAddress & kHexAddressMask), m_bKeepBlank(bKeepBlank), m_image(image),
+          m_log(log)
     {
         m_block.fill(kErased);
     }
@@ -522,6 +589,7 @@ public:
                 FlushBlock(nAt - kMaxBlockLength);
             const size_t nTaken = std::min(piece.size(), kMaxBlockLength - nOffset);
             std::memcpy(m_block.data() + nOffset, piece.data(), nTaken);
+            m_nGiven |= static_cast<uint16_t>(((1u << nTaken) - 1) << nOffset);
             piece.remove_prefix(nTaken);
             m_nPlaced += nTaken;
         }
@@ -536,20 +604,25 @@ public:
     }
 
 private:
-    // A block that holds only erased bytes is left out, as in a HEX image.
+    // A block that holds only erased bytes is left out, as in a HEX image,
+    // unless blank blocks are kept.
     void FlushBlock(uint64_t nBlockAddress)
     {
-        if (std::any_of(m_block.begin(), m_block.end(), [](uint8_t n) { return n != kErased; })) {
+        if (m_bKeepBlank || std::any_of(m_block.begin(), m_block.end(), [](uint8_t n) { return n != kErased; })) {
             FirmwareBlock& block = m_image.emplace_back();
             block.address = static_cast<int32_t>(nBlockAddress);
             block.length = kMaxBlockLength;
+            block.given = m_nGiven;
             std::memcpy(block.data, m_block.data(), m_block.size());
         }
         m_block.fill(kErased);
+        m_nGiven = 0;
     }
 
     uint32_t m_nAddress;
     uint32_t m_nStart;  // the low 24 bits of the address
+    bool m_bKeepBlank;
+    uint16_t m_nGiven = 0;  // the bytes of m_block the file gave
     FirmwareImage& m_image;
     CLogSink& m_log;
     std::array<uint8_t, kMaxBlockLength> m_block {};
@@ -564,7 +637,7 @@ int LoadBin(const SLoadOptions& options, FirmwareImage& image, CLogSink& log, TF
         log.AppendLog("##  A raw binary file needs a load address.\r\n", kLogRed);
         return 0;
     }
-    CBinPlacer placer(*options.nLoadAddress, image, log);
+    CBinPlacer placer(*options.nLoadAddress, options.bKeepBlankBlocks, image, log);
     if (!feed(placer))
         return 0;
     placer.Finish();
@@ -596,18 +669,23 @@ private:
     int m_nCount = 0;
 };
 
-int LoadAsc(CLineReader& reader, FirmwareImage& image)
+int LoadAsc(CLineReader& reader, FirmwareImage& image, CLogSink& log)
 {
     uint32_t nCurrent = 0;
     uint32_t nLast = 0xFFFFFFFF;
     CAscPending pending(image);
     std::string_view line;
     int nRead = 0;
+    int64_t nLine = 0;
     while ((nRead = reader.NextLine(line)) > 0) {
+        ++nLine;
         line = TrimWhiteSpace(CutAt(CutAt(line, "//"), ";"));
         if (line.empty()) {
             continue;
         }
+        // Read as one line, such a file would give its first byte alone.
+        if (HoldsCr(line))
+            return LogCrOnlyLines(nLine, log);
         if (line.front() == '@') {
             while (!line.empty() && line.front() == '@') {
                 line.remove_prefix(1);
@@ -773,19 +851,23 @@ int LoadFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, st
 
 }  // namespace
 
-int LoadHexFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead)
+int LoadHexFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead,
+                const SLoadOptions& options)
 {
-    return LoadFile(strPath, image, log, pBytesRead, [&](CLineReader& reader) { return LoadHex(reader, image, log); });
+    return LoadFile(strPath, image, log, pBytesRead,
+                    [&](CLineReader& reader) { return LoadHex(reader, image, log, options); });
 }
 
 int LoadAscFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead)
 {
-    return LoadFile(strPath, image, log, pBytesRead, [&](CLineReader& reader) { return LoadAsc(reader, image); });
+    return LoadFile(strPath, image, log, pBytesRead, [&](CLineReader& reader) { return LoadAsc(reader, image, log); });
 }
 
-int LoadSrecFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead)
+int LoadSrecFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead,
+                 const SLoadOptions& options)
 {
-    return LoadFile(strPath, image, log, pBytesRead, [&](CLineReader& reader) { return LoadSrec(reader, image, log); });
+    return LoadFile(strPath, image, log, pBytesRead,
+                    [&](CLineReader& reader) { return LoadSrec(reader, image, log, options); });
 }
 
 int LoadBinFile(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
@@ -814,11 +896,11 @@ int LoadBinFile(const std::string& strPath, const SLoadOptions& options, Firmwar
     });
 }
 
-int LoadHexText(std::string_view text, FirmwareImage& image, CLogSink& log)
+int LoadHexText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadWith(image, log, [&] {
         CLineReader reader(text);
-        return LoadHex(reader, image, log);
+        return LoadHex(reader, image, log, options);
     });
 }
 
@@ -826,15 +908,15 @@ int LoadAscText(std::string_view text, FirmwareImage& image, CLogSink& log)
 {
     return LoadWith(image, log, [&] {
         CLineReader reader(text);
-        return LoadAsc(reader, image);
+        return LoadAsc(reader, image, log);
     });
 }
 
-int LoadSrecText(std::string_view text, FirmwareImage& image, CLogSink& log)
+int LoadSrecText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadWith(image, log, [&] {
         CLineReader reader(text);
-        return LoadSrec(reader, image, log);
+        return LoadSrec(reader, image, log, options);
     });
 }
 
@@ -847,31 +929,42 @@ int LoadBinText(std::string_view bytes, const SLoadOptions& options, FirmwareIma
 
 namespace {
 
-// The readers that need no address, as the table calls them.
-template <int (*pLoad)(const std::string&, FirmwareImage&, CLogSink&, std::string*)>
-int LoadFileWithout(const std::string& strPath, const SLoadOptions&, FirmwareImage& image, CLogSink& log,
-                    std::string* pBytesRead)
+// The record readers, as the table calls them: the ASC reader takes no
+// options; the others leave out blank blocks unless the options keep them.
+template <int (*pLoad)(const std::string&, FirmwareImage&, CLogSink&, std::string*, const SLoadOptions&)>
+int LoadRecordFile(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
+                   std::string* pBytesRead)
 {
-    return pLoad(strPath, image, log, pBytesRead);
+    return pLoad(strPath, image, log, pBytesRead, options);
 }
-template <int (*pLoad)(std::string_view, FirmwareImage&, CLogSink&)>
-int LoadTextWithout(std::string_view text, const SLoadOptions&, FirmwareImage& image, CLogSink& log)
+template <int (*pLoad)(std::string_view, FirmwareImage&, CLogSink&, const SLoadOptions&)>
+int LoadRecordText(std::string_view text, const SLoadOptions& options, FirmwareImage& image, CLogSink& log)
 {
-    return pLoad(text, image, log);
+    return pLoad(text, image, log, options);
+}
+int LoadAscFileOf(const std::string& strPath, const SLoadOptions&, FirmwareImage& image, CLogSink& log,
+                  std::string* pBytesRead)
+{
+    return LoadAscFile(strPath, image, log, pBytesRead);
+}
+int LoadAscTextOf(std::string_view text, const SLoadOptions&, FirmwareImage& image, CLogSink& log)
+{
+    return LoadAscText(text, image, log);
 }
 
 // No ending is the end of another's, so the order is the one help texts
 // list them in.
 constexpr SFirmwareFormat kFormats[] = {
-    {EFirmwareKind::kHex, "Intel HEX", {".hex"}, false, LoadFileWithout<LoadHexFile>, LoadTextWithout<LoadHexText>},
-    {EFirmwareKind::kAsc, "ASC", {".asc"}, false, LoadFileWithout<LoadAscFile>, LoadTextWithout<LoadAscText>},
+    {EFirmwareKind::kHex, "Intel HEX", {".hex"}, false, true, LoadRecordFile<LoadHexFile>, LoadRecordText<LoadHexText>},
+    {EFirmwareKind::kAsc, "ASC", {".asc"}, false, false, LoadAscFileOf, LoadAscTextOf},
     {EFirmwareKind::kSrec,
      "Motorola S-record",
      {".srec", ".s19", ".s28", ".s37", ".mot"},
      false,
-     LoadFileWithout<LoadSrecFile>,
-     LoadTextWithout<LoadSrecText>},
-    {EFirmwareKind::kBin, "raw binary", {".bin"}, true, LoadBinFile, LoadBinText},
+     true,
+     LoadRecordFile<LoadSrecFile>,
+     LoadRecordText<LoadSrecText>},
+    {EFirmwareKind::kBin, "raw binary", {".bin"}, true, true, LoadBinFile, LoadBinText},
 };
 
 }  // namespace
@@ -957,6 +1050,40 @@ bool FirmwareNeedsAddress(const std::string& strPath)
 {
     const SFirmwareFormat* pFormat = FirmwareFormatOf(strPath);
     return pFormat && pFormat->bNeedsAddress;
+}
+
+int LeaveOutBlankBlocks(FirmwareImage& image)
+{
+    return static_cast<int>(std::erase_if(image, [](const FirmwareBlock& block) {
+        return std::all_of(block.data, block.data + block.length, [](uint8_t n) { return n == kErased; });
+    }));
+}
+
+std::string BinFileOverrun(const std::string& strPath, uint32_t nAddress)
+{
+    // The 24-bit end comes first, or at the same byte as 4 GiB.
+    const uint64_t nTo4GiB = (uint64_t {1} << 32) - nAddress;
+    const uint64_t nToSpaceEnd = kHexAreaSize - (nAddress & kHexAddressMask);
+    const uint64_t nRoom = std::min(nTo4GiB, nToSpaceEnd);
+    CInputFile file;
+    std::string strError;
+    if (!file.Open(strPath, strError))
+        return {};
+    const auto pChunk = std::make_unique_for_overwrite<char[]>(kBinChunkSize);
+    uint64_t nSize = 0;
+    while (nSize <= nRoom) {
+        const long nRead = file.Read(pChunk.get(), kBinChunkSize);
+        if (nRead < 0)
+            return {};
+        if (nRead == 0)
+            return {};
+        nSize += static_cast<uint64_t>(nRead);
+    }
+    const char* pBytes = nRoom == 1 ? "byte fits" : "bytes fit";
+    if (nTo4GiB == nRoom)
+        return fmt::format("only {} {} below 4 GiB", nRoom, pBytes);
+    return fmt::format("only {} {} up to 0x{:06X}, the device's last address (an address keeps its low 24 bits)", nRoom,
+                       pBytes, kHexAddressMask);
 }
 
 std::optional<uint32_t> ParseLoadAddress(std::string_view text)
