@@ -101,9 +101,9 @@ TEST(GivenBytesTest, ADownloadLeavesBlankBlocksOutAndSaysHowManyAVerifyKeepsThem
         EXPECT_EQ(pDownload->nBlankBlocksLeftOut, c.nLeftOut);
         std::vector<std::pair<std::string, int>> vecLog;
         if (c.nLeftOut > 0)
-            vecLog.emplace_back(fmt::format("-- {} blank blocks (all 0xFF) left out: erased flash holds them.\r\n",
-                                            c.nLeftOut),
-                                kLogBlack);
+            vecLog.emplace_back(
+                fmt::format("-- {} blank blocks (all 0xFF) left out: erased flash holds them.\r\n", c.nLeftOut),
+                kLogBlack);
         EXPECT_EQ(pDownload->vecLog, vecLog);
 
         const auto pVerify = LoadFirmware(strPath, SLoadOptions {c.nAddress, true});
@@ -138,32 +138,22 @@ TEST(GivenBytesTest, InfoListsTheBytesGivenAndTheBlocksWrittenEachUnderItsName)
         std::optional<uint32_t> nAddress;
         std::string strText;
     } cases[] = {
-        {"four bytes make a whole block",
-         "four.hex",
-         HexFile(0, kFourBytes),
-         std::nullopt,
+        {"four bytes make a whole block", "four.hex", HexFile(0, kFourBytes), std::nullopt,
          "Bytes the file gives:\n  0x000000-0x000003  4 bytes\n"
          "Blocks a download writes, 0xFF where the file gives no byte:\n  0x000000-0x00000F  16 bytes\n"
          "4 bytes given; 1 block written, 16 bytes.\n"},
-        {"a blank block is given but not written",
-         "blank.s28",
+        {"a blank block is given but not written", "blank.s28",
          JoinLines({SRecord(2, 0x10FFF0, kSixteenBlank), SRecord(2, 0x110000, {0x5A}), SRecord(2, 0x110008, {0xFF}),
                     SRecord(8, 0, {})}),
          std::nullopt,
          "Bytes the file gives:\n  0x10FFF0-0x110000  17 bytes\n  0x110008-0x110008  1 byte\n"
          "Blocks a download writes, 0xFF where the file gives no byte:\n  0x110000-0x11000F  16 bytes\n"
          "18 bytes given; 1 block written, 16 bytes; 1 blank block (all 0xFF) left out.\n"},
-        {"a raw binary from inside a block",
-         "app.bin",
-         std::string(20, '\x11'),
-         0x2008,
+        {"a raw binary from inside a block", "app.bin", std::string(20, '\x11'), 0x2008,
          "Bytes the file gives:\n  0x002008-0x00201B  20 bytes\n"
          "Blocks a download writes, 0xFF where the file gives no byte:\n  0x002000-0x00201F  32 bytes\n"
          "20 bytes given; 2 blocks written, 32 bytes.\n"},
-        {"ASC writes what it gives",
-         "app.asc",
-         "@105\n01\n02\n",
-         std::nullopt,
+        {"ASC writes what it gives", "app.asc", "@105\n01\n02\n", std::nullopt,
          "Bytes the file gives:\n  0x000105-0x000106  2 bytes\n"
          "Blocks a download writes, 0xFF where the file gives no byte:\n  0x000105-0x000106  2 bytes\n"
          "2 bytes given; 1 block written, 2 bytes.\n"},
@@ -206,9 +196,9 @@ TEST(TextReadersTest, AByteOrderMarkAtTheStartIsSkipped)
         CTempDir dir;
         CRecordingLog log;
         FirmwareImage marked;
-        EXPECT_EQ(pFormat->pLoadFile(dir.Write(file.pFileName, kByteOrderMark + file.strContent), {}, marked, log,
-                                     nullptr),
-                  1);
+        EXPECT_EQ(
+            pFormat->pLoadFile(dir.Write(file.pFileName, kByteOrderMark + file.strContent), {}, marked, log, nullptr),
+            1);
         EXPECT_TRUE(log.m_vecEntries.empty());
         EXPECT_EQ(DescribeImage(marked), DescribeImage(plain));
     }
