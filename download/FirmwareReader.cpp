@@ -22,6 +22,7 @@ constexpr uint32_t kHexAddressMask = 0xFFFFFF;
 constexpr uint8_t kErased = 0xFF;
 
 constexpr const char* kNoMemoryText = "##  Not enough memory to load the file.\r\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A raw binary is read in pieces of this size.
 constexpr size_t kBinChunkSize = size_t {256} << 10;
 
@@ -74,7 +75,10 @@ public:
         : m_pFile(&file), m_pKeep(pKeep), m_pBuffer(std::make_unique_for_overwrite<char[]>(kChunkSize)),
           m_pData(m_pBuffer.get())
     {}
-    explicit CLineReader(std::string_view text) : m_pData(text.data()), m_nEnd(text.size()), m_bEndOfFile(true) {}
+    explicit CLineReader(std::string_view text) : m_pData(text.data()), m_nEnd(text.size()), m_bEndOfFile(true)
+    {
+        SkipByteOrderMark();
+    }
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
 
@@ -93,7 +97,6 @@ public:
                 line = std::string_view(pBegin, static_cast<size_t>(pLineEnd - pBegin));
                 m_nBegin = static_cast<size_t>(pLf + 1 - m_pData);
                 m_nScanned = 0;
-                SkipByteOrderMark(line);
                 return 1;
             }
             m_nScanned = static_cast<size_t>(pEnd - pBegin);
@@ -104,7 +107,6 @@ public:
                 line = std::string_view(pBegin, static_cast<size_t>(pEnd - pBegin));
                 m_nBegin = m_nEnd;
                 m_nScanned = 0;
-                SkipByteOrderMark(line);
                 return 1;
             }
             if (!Refill()) {
@@ -118,11 +120,12 @@ private:
 
     // Editors on Windows start a UTF-8 text with a byte-order mark; it is
     // invisible where a message shows the line, so it is no part of it.
-    void SkipByteOrderMark(std::string_view& line)
+    // Called once, when the text's first bytes are there.
+    void SkipByteOrderMark()
     {
-        if (m_bFirstLine && line.starts_with("\xEF\xBB\xBF"))
-            line.remove_prefix(3);
-        m_bFirstLine = false;
+        if (std::string_view(m_pData + m_nBegin, m_nEnd - m_nBegin).starts_with(kByteOrderMark))
+            m_nBegin += kByteOrderMark.size();
+        m_bMarkLookedAt = true;
     }
 
     // Moves the unfinished line to the front, into a larger buffer if it
@@ -149,6 +152,10 @@ private:
             m_pKeep->append(m_pBuffer.get() + m_nEnd, static_cast<size_t>(nRead));
         m_nEnd += static_cast<size_t>(nRead);
         m_bEndOfFile = nRead == 0;
+        // A file is read in chunks far longer than the mark; the first one
+        // holds it whole unless the file is shorter.
+        if (!m_bMarkLookedAt)
+            SkipByteOrderMark();
         return true;
     }
 
@@ -161,7 +168,7 @@ private:
     size_t m_nEnd = 0;              // end of the bytes read so far
     size_t m_nScanned = 0;          // bytes after m_nBegin known to hold no LF
     bool m_bEndOfFile = false;
-    bool m_bFirstLine = true;
+    bool m_bMarkLookedAt = false;
 };
 
 // The work area: one byte per 24-bit address, in 4 KiB pages made when a
@@ -259,18 +266,9 @@ struct SHexAddressing {
     uint32_t nLinearBase = 0;
 };
 
-// Refuses a line that is no record. Returns 0.
-int LogInvalidFormat(std::string_view line, int64_t nLine, CLogSink& log)
-{
-    // Printed like a C string: a NUL byte ends the text. The file's own
-    // text never reaches a terminal raw, nor at any length.
-    const std::string_view text = line.substr(0, line.find('\0'));
-    log.AppendLog(fmt::format("##  Invalid format: {}. (L{})\r\n", ShownFileText(text), nLine), kLogRed);
-    return 0;
-}
-
-// Whether a trimmed line holds a CR: then more text follows it on the line,
-// as when the file's lines end in CR alone and it reads as one line.
+// Whether a trimmed line (or what is left of it) holds a CR: then more
+// text follows it on the line, as when the file's lines end in CR alone and
+// it reads as one line.
 bool HoldsCr(std::string_view line)
 {
     return std::memchr(line.data(), '\r', line.size()) != nullptr;
@@ -285,6 +283,27 @@ int LogCrOnlyLines(int64_t nLine, CLogSink& log)
                               nLine),
                   kLogRed);
     return 0;
+}
+
+// Refuses a record line with strMessage, or in the words for lines that end
+// in CR alone when it holds a CR. A record whose length and checksum are
+// checked fails on such a line anyway, so the check costs a good line
+// nothing. Returns 0.
+int RefuseRecord(std::string_view line, int64_t nLine, CLogSink& log, const std::string& strMessage)
+{
+    if (HoldsCr(line))
+        return LogCrOnlyLines(nLine, log);
+    log.AppendLog(strMessage, kLogRed);
+    return 0;
+}
+
+// Refuses a line that is no record. Returns 0.
+int LogInvalidFormat(std::string_view line, int64_t nLine, CLogSink& log)
+{
+    // Printed like a C string: a NUL byte ends the text. The file's own
+    // text never reaches a terminal raw, nor at any length.
+    const std::string_view text = line.substr(0, line.find('\0'));
+    return RefuseRecord(line, nLine, log, fmt::format("##  Invalid format: {}. (L{})\r\n", ShownFileText(text), nLine));
 }
 
 // Applies one trimmed, non-empty HEX line to the work area. Returns 1, or 0
@@ -311,10 +330,9 @@ int ApplyHexRecord(std::string_view line, int64_t nLine, SHexAddressing& address
     uint32_t nChecksum = 0;
     switch (nType) {
     case 0x00: {
-        if (static_cast<int64_t>(line.size()) != 2 * int64_t {nCount} + 2) {
-            log.AppendLog(fmt::format("##  Data length not equal to {}.(L{})\r\n", nCount, nLine), kLogRed);
-            return 0;
-        }
+        if (static_cast<int64_t>(line.size()) != 2 * int64_t {nCount} + 2)
+            return RefuseRecord(line, nLine, log,
+                                fmt::format("##  Data length not equal to {}.(L{})\r\n", nCount, nLine));
         // Refused rather than written past the end of the work area.
         if (int64_t {nAddress} + nCount - 1 > int64_t {kHexAddressMask}) {
             log.AppendLog(fmt::format("##  Address out of range. (L{})\r\n", nLine), kLogRed);
@@ -336,6 +354,10 @@ int ApplyHexRecord(std::string_view line, int64_t nLine, SHexAddressing& address
     }
     case 0x02:
     case 0x04: {
+        // Its checksum is read as far as there are digits, so a CR and
+        // records after it would pass.
+        if (HoldsCr(line))
+            return LogCrOnlyLines(nLine, log);
         const uint32_t nBase = TakeHexField(line, 4);
         nSum += (nBase >> 8) + nBase;
         if (nType == 0x02) {
@@ -350,14 +372,12 @@ int ApplyHexRecord(std::string_view line, int64_t nLine, SHexAddressing& address
     }
     default:
         // End of file, start addresses and unknown types carry nothing we
-        // keep, so they are not checked.
-        return 1;
+        // keep, so they are not checked, but for lines run together.
+        return HoldsCr(line) ? LogCrOnlyLines(nLine, log) : 1;
     }
 
-    if (((0u - nSum) & 0xFF) != (nChecksum & 0xFF)) {
-        log.AppendLog(fmt::format("##  Checksum error. (L{})\r\n", nLine), kLogRed);
-        return 0;
-    }
+    if (((0u - nSum) & 0xFF) != (nChecksum & 0xFF))
+        return RefuseRecord(line, nLine, log, fmt::format("##  Checksum error. (L{})\r\n", nLine));
     return 1;
 }
 
@@ -401,11 +421,9 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
     constexpr int kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
     const int nAddressBytes = kAddressBytes[nType];
     if (nType == 4)
-        return 1;
-    if (static_cast<int64_t>(fields.size()) != 2 * int64_t {nCount} + 2 || nCount < nAddressBytes + 1) {
-        log.AppendLog(fmt::format("##  Data length not equal to {}.(L{})\r\n", nCount, nLine), kLogRed);
-        return 0;
-    }
+        return HoldsCr(line) ? LogCrOnlyLines(nLine, log) : 1;
+    if (static_cast<int64_t>(fields.size()) != 2 * int64_t {nCount} + 2 || nCount < nAddressBytes + 1)
+        return RefuseRecord(line, nLine, log, fmt::format("##  Data length not equal to {}.(L{})\r\n", nCount, nLine));
     // The count's bytes (address, data, checksum), read once.
     std::array<uint8_t, 255> bytes;
     uint32_t nSum = static_cast<uint32_t>(nCount);
@@ -417,10 +435,8 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
         nSum += static_cast<uint32_t>(nByte);
     }
     // The bytes, checksum included, sum to 0xFF.
-    if ((nSum & 0xFF) != 0xFF) {
-        log.AppendLog(fmt::format("##  Checksum error. (L{})\r\n", nLine), kLogRed);
-        return 0;
-    }
+    if ((nSum & 0xFF) != 0xFF)
+        return RefuseRecord(line, nLine, log, fmt::format("##  Checksum error. (L{})\r\n", nLine));
     uint32_t nAddress = 0;
     for (int i = 0; i < nAddressBytes; ++i)
         nAddress = (nAddress << 8) | bytes[static_cast<size_t>(i)];
@@ -512,8 +528,6 @@ int LoadRecords(CLineReader& reader, FirmwareImage& image, CLogSink& log, bool (
         if (line.empty()) {
             continue;
         }
-        if (HoldsCr(line))
-            return LogCrOnlyLines(nLine, log);
         if (!pApply(line, nLine, state, area, log)) {
             return 0;
         }
