@@ -271,7 +271,7 @@ struct SHexAddressing {
 // it reads as one line.
 bool HoldsCr(std::string_view line)
 {
-    return std::memchr(line.data(), '\r', line.size()) != nullptr;
+    return line.find('\r') != std::string_view::npos;  // an empty view may have no data at all
 }
 
 // Refuses a file whose lines end in CR alone, in words rather than by the
