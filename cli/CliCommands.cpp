@@ -11,6 +11,7 @@
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
 #include "core/TextNumber.h"
+#include "download/FirmwareLoad.h"
 #include "download/FirmwareReader.h"
 #include "serial/ComPortMap.h"
 #include "serial/PortEnumeration.h"
@@ -305,6 +306,13 @@ bool CheckLoadAddress(const std::string& strFile, const std::optional<uint32_t>&
                                strFile, pFormat->pName);
         return false;
     }
+    // An address that runs the file off the addresses is the command line's
+    // mistake, as a missing one is.
+    if (const std::string strOverrun = nLoadAddress ? BinFileOverrun(strFile, *nLoadAddress) : std::string();
+        !strOverrun.empty()) {
+        strError = fmt::format("{} does not fit from --address 0x{:08X}: {}", strFile, *nLoadAddress, strOverrun);
+        return false;
+    }
     return true;
 }
 
@@ -324,28 +332,16 @@ int RunInfo(const std::string& strFile, const SLoadOptions& options, int nFileEx
         return nFileExitStatus;
     }
     // The reader the download would use, without keeping the bytes: a
-    // listing needs no digest, and a large file is read in pieces.
+    // listing needs no digest, and a large file is read in pieces. Blank
+    // blocks are kept: they are bytes the file gives.
     CStdoutLog log;
     FirmwareImage image;
-    if (!FirmwareFormatOf(strFile)->pLoadFile(strFile, options, image, log, nullptr)) {
+    const SFirmwareFormat& format = *FirmwareFormatOf(strFile);
+    if (!format.pLoadFile(strFile, SLoadOptions {options.nLoadAddress, true}, image, log, nullptr)) {
         WriteToolLine(strFile + ": the file cannot be read");
         return nFileExitStatus;
     }
-    // Blocks that follow on from each other form one range.
-    uint64_t nBytes = 0;
-    size_t i = 0;
-    while (i < image.size()) {
-        const uint32_t nStart = static_cast<uint32_t>(image[i].address);
-        uint64_t nEnd = static_cast<uint64_t>(nStart) + static_cast<uint32_t>(image[i].length);
-        nBytes += static_cast<uint32_t>(image[i].length);
-        for (++i; i < image.size() && static_cast<uint32_t>(image[i].address) == nEnd; ++i) {
-            nEnd += static_cast<uint32_t>(image[i].length);
-            nBytes += static_cast<uint32_t>(image[i].length);
-        }
-        std::printf("0x%06X-0x%06X  %llu bytes\n", nStart, static_cast<uint32_t>(nEnd - 1),
-                    static_cast<unsigned long long>(nEnd - nStart));
-    }
-    std::printf("%zu blocks, %llu bytes\n", image.size(), static_cast<unsigned long long>(nBytes));
+    std::fputs(CoverageText(format, std::move(image)).c_str(), stdout);
     return 0;
 }
 

@@ -28,7 +28,8 @@ struct CDownloadOptions {
 
 // Whether --address fits the file: a raw binary needs it, and any other
 // format carries its own addresses, so giving it there is a mistake worth
-// stopping for. False with strError saying so (a usage error).
+// stopping for; an address that runs the file past 4 GiB or the device's
+// 24 bits is one too. False with strError saying so (a usage error).
 bool CheckLoadAddress(const std::string& strFile, const std::optional<uint32_t>& nLoadAddress, std::string& strError);
 
 // The inputs of the run, with the settings file filling in what the options

@@ -88,6 +88,7 @@ nlohmann::json ResultEvent(const SPortResult& result)
                             {"exit_status", ResultExitStatus(result)},
                             {"bytes", result.nBytes},
                             {"bytes_written", result.nBytesWritten},
+                            {"blank_blocks_left_out", result.nBlankBlocksLeftOut},
                             {"seconds", result.dSeconds},
                             {"device_version", result.strDeviceVersion},
                             {"path", result.strDevicePath}};

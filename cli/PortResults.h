@@ -14,6 +14,7 @@ struct SPortResult {
     int nRefusedStatus = kExitUsage;  // the exit status of that refusal
     long long nBytes = 0;             // the bytes of the image the run loaded; for a read, those read
     long long nBytesWritten = 0;      // of those, the bytes the device took before the run ended
+    int nBlankBlocksLeftOut = 0;      // blocks of 0xFF the file gave that a download leaves to erased flash
     double dSeconds = 0;
     std::string strDeviceVersion;  // the application version the device gave, or empty
     std::string strDevicePath;     // the device opened, where known

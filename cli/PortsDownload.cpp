@@ -38,7 +38,7 @@ std::shared_ptr<const CLoadedFirmware> SharedLoad(const CDownloadOptions& option
 {
     if (options.eKind == ERunKind::kRead)
         return std::make_shared<const CLoadedFirmware>();
-    return LoadFirmware(options.strFile, SLoadOptions {options.nLoadAddress});
+    return LoadFirmware(options.strFile, LoadOptionsOf(options.eKind, options.nLoadAddress));
 }
 
 }  // namespace
@@ -134,6 +134,7 @@ const SPortResult& CPortRuns::Finish(size_t n)
             m_options.eKind == ERunKind::kRead ? RangeBytes(loader.ReadRanges()) : ImageBytes(loader.Image());
         result.nBytesWritten = loader.BytesWritten();
         result.unconfirmed = loader.UnconfirmedBlocks();
+        result.nBlankBlocksLeftOut = loader.BlankBlocksLeftOut();
         if (const int nVersion = loader.ChipVersion(); nVersion != 0)
             result.strDeviceVersion =
                 fmt::format("{}.{}.{}", (nVersion >> 16) & 0xFF, (nVersion >> 8) & 0xFF, nVersion & 0xFF);

@@ -96,6 +96,7 @@ void CLoader::RunWorker()
     // which waits for its UI thread never races a new run on this object.
     m_nBytesWritten = 0;
     m_unconfirmed = {};
+    m_nBlankBlocksLeftOut = 0;
     m_view.ShowProgress(true);
     m_view.OnRunStateChanged(true);
     m_lastRunEnd = Run();
@@ -118,6 +119,11 @@ int CLoader::LoadAscFile(const std::string& strPath)
 void CLoader::FreeImage()
 {
     ::FreeImage(m_image);
+}
+
+SLoadOptions LoadOptionsOf(ERunKind eKind, std::optional<uint32_t> nLoadAddress)
+{
+    return {nLoadAddress, eKind == ERunKind::kVerify};
 }
 
 ERunEnd CLoader::Run()
@@ -151,17 +157,18 @@ ERunEnd CLoader::ConnectWithFile()
 {
     const std::string strPath = m_inputs.strFilePath;
     CloseLeftOpenPort();
+    const SLoadOptions options = LoadOptionsOf(m_inputs.eKind, m_inputs.loadOptions.nLoadAddress);
     // The file is read and loaded before the device is touched: a file the
     // reader refuses, or one with nothing in it, ends the run with the
     // device as it was, never in IAP mode for nothing.
-    std::shared_ptr<const CLoadedFirmware> pLoaded = m_inputs.pLoadedFile && m_inputs.pLoadedFile->strPath == strPath &&
-                                                             m_inputs.pLoadedFile->options == m_inputs.loadOptions
-                                                         ? m_inputs.pLoadedFile
-                                                         : nullptr;
+    std::shared_ptr<const CLoadedFirmware> pLoaded =
+        m_inputs.pLoadedFile && m_inputs.pLoadedFile->strPath == strPath && m_inputs.pLoadedFile->options == options
+            ? m_inputs.pLoadedFile
+            : nullptr;
     const bool bLoadedAhead = pLoaded != nullptr;  // by the caller, for several runs
     if (!bLoadedAhead) {
         FreeImage();
-        pLoaded = LoadFirmware(strPath, m_inputs.loadOptions);
+        pLoaded = LoadFirmware(strPath, options);
     }
     for (const auto& [strText, nColour] : pLoaded->vecLog)
         Log(strText, nColour);
@@ -177,7 +184,7 @@ ERunEnd CLoader::ConnectWithFile()
         // was connected. What is used is what the file holds now; a file
         // that no longer loads ends the run with the device out of IAP mode.
         if (!FirmwareFileUnchanged(*pLoaded)) {
-            pLoaded = LoadFirmware(strPath, m_inputs.loadOptions);
+            pLoaded = LoadFirmware(strPath, options);
             for (const auto& [strText, nColour] : pLoaded->vecLog)
                 Log(strText, nColour);
             if (pLoaded->problem != EFirmwareLoadProblem::kNone) {
@@ -187,6 +194,7 @@ ERunEnd CLoader::ConnectWithFile()
         }
     }
     m_image = pLoaded->image;
+    m_nBlankBlocksLeftOut = pLoaded->nBlankBlocksLeftOut;
     return ERunEnd::kSuccess;
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,6 +47,11 @@ enum class ERunKind {
     kVerify,    // read the file's blocks back and compare, writing nothing
 };
 
+// How a run of this kind loads its file: a download leaves out the blocks of
+// 0xFF that erased flash holds; a verify keeps them, so that its verdict
+// covers every byte the file gives.
+SLoadOptions LoadOptionsOf(ERunKind eKind, std::optional<uint32_t> nLoadAddress);
+
 // A stretch of device addresses: nLength bytes from nStart.
 struct SAddressRange {
     uint32_t nStart = 0;
@@ -63,7 +69,8 @@ struct CRunInputs {
     // When set for strFilePath, the run uses this load instead of loading the
     // file itself: it writes its image, or ends as the load says.
     std::shared_ptr<const CLoadedFirmware> pLoadedFile;
-    // The load address of a raw binary file; nothing for other formats.
+    // The load address of a raw binary file; nothing for other formats. The
+    // run's kind decides whether blank blocks are kept (LoadOptionsOf).
     SLoadOptions loadOptions;
     CPortChoice port;
     int nBurnType = 0;  // 0 programmer firmware, 1 emulator firmware, 2 program
@@ -138,6 +145,8 @@ public:
     ERunEnd LastRunEnd() const { return m_lastRunEnd.load(); }
     // The bytes of the blocks the latest run wrote and the device accepted.
     long long BytesWritten() const { return m_nBytesWritten.load(); }
+    // The blocks of 0xFF the latest run's file gave that its image left out.
+    int BlankBlocksLeftOut() const { return m_nBlankBlocksLeftOut.load(); }
     // The quickest IAP exchange of the latest run's connection, in
     // microseconds, and the bit rate it ran at; -1 and 0 before one.
     long long ConnectionRoundTripUs() const { return m_nRoundTripUs.load(); }
@@ -224,6 +233,8 @@ private:
     void LogUnconfirmed();
     ERunEnd WriteStopped();
     EVerifyResult VerifyAhead(int& nMismatches);
+    // A download's verify pass compares every byte it wrote; a verify, the
+    // bytes the file gives.
     void CompareBlock(const FirmwareBlock& block, const uint8_t* pRead, int& nMismatches);
     EVerifyResult ReadFailed(const FirmwareBlock& block);
     void LogReadError(uint32_t nAddress, int nLength);
@@ -246,6 +257,7 @@ private:
     std::atomic<int> m_bIdle {1};
     std::atomic<ERunEnd> m_lastRunEnd {ERunEnd::kSuccess};
     std::atomic<long long> m_nBytesWritten {0};
+    std::atomic<int> m_nBlankBlocksLeftOut {0};
     std::atomic<long long> m_nRoundTripUs {-1};
     std::atomic<int> m_nConnectionBaud {0};
     std::mutex m_workerMutex;

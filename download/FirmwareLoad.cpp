@@ -18,7 +18,82 @@ private:
     std::vector<std::pair<std::string, int>>& m_vecLog;
 };
 
+// Collects the address ranges of runs of bytes, joining runs that follow on
+// from each other, as lines "  0x000100-0x00012F  48 bytes".
+class CRangeLines {
+public:
+    void Add(uint32_t nStart, uint32_t nCount)
+    {
+        if (m_nCount > 0 && uint64_t {m_nStart} + m_nCount == nStart) {
+            m_nCount += nCount;
+            return;
+        }
+        Flush();
+        m_nStart = nStart;
+        m_nCount = nCount;
+    }
+    std::string Text()
+    {
+        Flush();
+        return std::move(m_strText);
+    }
+
+private:
+    void Flush()
+    {
+        if (m_nCount > 0)
+            m_strText += fmt::format("  0x{:06X}-0x{:06X}  {} {}\n", m_nStart, m_nStart + m_nCount - 1, m_nCount,
+                                     m_nCount == 1 ? "byte" : "bytes");
+        m_nCount = 0;
+    }
+
+    uint32_t m_nStart = 0;
+    uint64_t m_nCount = 0;
+    std::string m_strText;
+};
+
+const char* Plural(uint64_t nCount, const char* pOne, const char* pMore)
+{
+    return nCount == 1 ? pOne : pMore;
+}
+
 }  // namespace
+
+std::string CoverageText(const SFirmwareFormat& format, FirmwareImage image)
+{
+    CRangeLines given;
+    uint64_t nGiven = 0;
+    for (const FirmwareBlock& block : image) {
+        const auto nAddress = static_cast<uint32_t>(block.address);
+        for (int i = 0; i < block.length;) {
+            if (((block.given >> i) & 1) == 0) {
+                ++i;
+                continue;
+            }
+            int nEnd = i + 1;
+            while (nEnd < block.length && ((block.given >> nEnd) & 1) != 0)
+                ++nEnd;
+            given.Add(nAddress + static_cast<uint32_t>(i), static_cast<uint32_t>(nEnd - i));
+            nGiven += static_cast<uint64_t>(nEnd - i);
+            i = nEnd;
+        }
+    }
+    const int nLeftOut = format.bLeavesOutBlankBlocks ? LeaveOutBlankBlocks(image) : 0;
+    CRangeLines written;
+    uint64_t nWritten = 0;
+    for (const FirmwareBlock& block : image) {
+        written.Add(static_cast<uint32_t>(block.address), static_cast<uint32_t>(block.length));
+        nWritten += static_cast<uint64_t>(block.length);
+    }
+    std::string strText =
+        "Bytes the file gives:\n" + given.Text() + "Blocks a download writes, 0xFF where the file gives no byte:\n" +
+        written.Text() +
+        fmt::format("{} {} given; {} {} written, {} {}", nGiven, Plural(nGiven, "byte", "bytes"), image.size(),
+                    Plural(image.size(), "block", "blocks"), nWritten, Plural(nWritten, "byte", "bytes"));
+    if (nLeftOut > 0)
+        strText += fmt::format("; {} blank {} (all 0xFF) left out", nLeftOut, Plural(nLeftOut, "block", "blocks"));
+    return strText + ".\n";
+}
 
 std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, const SLoadOptions& options)
 {
@@ -55,7 +130,10 @@ std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, 
         return cannotBeUsed(EFirmwareLoadProblem::kNoAddress,
                             fmt::format("a {} file needs a load address", pFormat->pName));
     CKeptLog kept(load.vecLog);
-    if (!pFormat->pLoadFile(strPath, options, load.image, kept, &load.strBytes)) {
+    // Blank blocks are kept by the reader and left out here, to count them.
+    SLoadOptions readOptions = options;
+    readOptions.bKeepBlankBlocks = true;
+    if (!pFormat->pLoadFile(strPath, readOptions, load.image, kept, &load.strBytes)) {
         if (load.vecLog.empty()) {
             // Gone or changed since it was looked at a moment ago.
             if (!PathExists(strPath))
@@ -68,6 +146,14 @@ std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, 
         return pLoad;
     }
     load.bReadWhole = true;
+    if (pFormat->bLeavesOutBlankBlocks && !options.bKeepBlankBlocks)
+        load.nBlankBlocksLeftOut = LeaveOutBlankBlocks(load.image);
+    if (load.nBlankBlocksLeftOut > 0)
+        load.vecLog.emplace_back(fmt::format("-- {} blank {} (all 0xFF) left out: erased flash holds {}.\r\n",
+                                             load.nBlankBlocksLeftOut,
+                                             Plural(load.nBlankBlocksLeftOut, "block", "blocks"),
+                                             Plural(load.nBlankBlocksLeftOut, "it", "them")),
+                                 kLogBlack);
     if (load.image.empty())
         return refuse(EFirmwareLoadProblem::kNoData, "the file holds no data to write",
                       fmt::format("## The file {} holds no data to write.\r\n", strPath));

@@ -34,13 +34,24 @@ struct CLoadedFirmware {
     std::string strBytes;     // what was read of the file
     bool bReadWhole = false;  // strBytes is the whole file
     FirmwareImage image;      // empty unless problem is kNone
-    // What a run logs for the file before it connects: the reader's lines,
-    // or the line saying why the file cannot be written.
+    // The blocks of 16 bytes of 0xFF the file gives that the image leaves
+    // out, since erased flash holds them (none when options keep them).
+    int nBlankBlocksLeftOut = 0;
+    // What a run logs for the file before it connects: the reader's lines
+    // and the count of blank blocks left out, or the line saying why the
+    // file cannot be written.
     std::vector<std::pair<std::string, int>> vecLog;
 };
 
 // Never null.
 std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, const SLoadOptions& options = {});
+
+// What a file gives and what a download of it writes, as `info` lists them:
+// "Bytes the file gives:" and their ranges, "Blocks a download writes, 0xFF
+// where the file gives no byte:" and theirs, then the counts ("4 bytes
+// given; 1 block written, 16 bytes."). image is the reader's, blank blocks
+// kept.
+std::string CoverageText(const SFirmwareFormat& format, FirmwareImage image);
 
 // Whether the file still holds exactly the bytes the load read, read
 // through an open that never waits.

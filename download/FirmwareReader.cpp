@@ -22,6 +22,7 @@ constexpr uint32_t kHexAddressMask = 0xFFFFFF;
 constexpr uint8_t kErased = 0xFF;
 
 constexpr const char* kNoMemoryText = "##  Not enough memory to load the file.\r\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // A raw binary is read in pieces of this size.
 constexpr size_t kBinChunkSize = size_t {256} << 10;
 
@@ -74,7 +75,10 @@ public:
         : m_pFile(&file), m_pKeep(pKeep), m_pBuffer(std::make_unique_for_overwrite<char[]>(kChunkSize)),
           m_pData(m_pBuffer.get())
     {}
-    explicit CLineReader(std::string_view text) : m_pData(text.data()), m_nEnd(text.size()), m_bEndOfFile(true) {}
+    explicit CLineReader(std::string_view text) : m_pData(text.data()), m_nEnd(text.size()), m_bEndOfFile(true)
+    {
+        SkipByteOrderMark();
+    }
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
 
@@ -114,6 +118,16 @@ public:
 private:
     static constexpr size_t kChunkSize = size_t {256} << 10;
 
+    // Editors on Windows start a UTF-8 text with a byte-order mark; it is
+    // invisible where a message shows the line, so it is no part of it.
+    // Called once, when the text's first bytes are there.
+    void SkipByteOrderMark()
+    {
+        if (std::string_view(m_pData + m_nBegin, m_nEnd - m_nBegin).starts_with(kByteOrderMark))
+            m_nBegin += kByteOrderMark.size();
+        m_bMarkLookedAt = true;
+    }
+
     // Moves the unfinished line to the front, into a larger buffer if it
     // takes more than half of this one, and reads as much as fits.
     bool Refill()
@@ -138,6 +152,10 @@ private:
             m_pKeep->append(m_pBuffer.get() + m_nEnd, static_cast<size_t>(nRead));
         m_nEnd += static_cast<size_t>(nRead);
         m_bEndOfFile = nRead == 0;
+        // A file is read in chunks far longer than the mark; the first one
+        // holds it whole unless the file is shorter.
+        if (!m_bMarkLookedAt)
+            SkipByteOrderMark();
         return true;
     }
 
@@ -150,49 +168,61 @@ private:
     size_t m_nEnd = 0;              // end of the bytes read so far
     size_t m_nScanned = 0;          // bytes after m_nBegin known to hold no LF
     bool m_bEndOfFile = false;
+    bool m_bMarkLookedAt = false;
 };
 
 // The work area: one byte per 24-bit address, in 4 KiB pages made when a
 // record first writes to them, so that a load costs what its data covers and
 // not the 16 MiB the addresses could reach. Each byte is held XOR 0xFF, so
-// that a page made zeroed already reads as erased.
+// that a page made zeroed already reads as erased. Each 16-byte block of a
+// page has a mask of the bytes records gave.
 class CHexWorkArea {
 public:
     CHexWorkArea() : m_pages(kHexAreaSize / kPageSize) {}
 
     // Makes the pages of bytes nAddress to nAddress + nCount - 1 (inside the
-    // area) that are not there yet; false when memory runs out.
-    bool MakePages(uint32_t nAddress, int32_t nCount)
+    // area) that are not there yet, and marks those bytes given; false when
+    // memory runs out.
+    bool Give(uint32_t nAddress, int32_t nCount)
     {
         if (nCount <= 0)
             return true;
-        const uint32_t nLast = nAddress + static_cast<uint32_t>(nCount) - 1;
-        for (uint32_t nPage = nAddress / kPageSize; nPage <= nLast / kPageSize; ++nPage) {
+        const uint32_t nEnd = nAddress + static_cast<uint32_t>(nCount);
+        for (uint32_t nPage = nAddress / kPageSize; nPage <= (nEnd - 1) / kPageSize; ++nPage) {
             if (!m_pages[nPage]) {
-                m_pages[nPage].reset(new (std::nothrow) uint8_t[kPageSize]());
+                m_pages[nPage].reset(new (std::nothrow) SPage());
                 if (!m_pages[nPage])
                     return false;
             }
         }
+        // A record gives a run of bytes: one mask per block it touches.
+        for (uint32_t nAt = nAddress; nAt < nEnd;) {
+            const uint32_t nBlock = nAt & ~uint32_t {kMaxBlockLength - 1};
+            const uint32_t nTo = std::min(nEnd, nBlock + kMaxBlockLength);
+            const uint32_t nMask = ((uint32_t {1} << (nTo - nBlock)) - 1) & ~((uint32_t {1} << (nAt - nBlock)) - 1);
+            m_pages[nAt / kPageSize]->given[nAt % kPageSize / kMaxBlockLength] |= static_cast<uint16_t>(nMask);
+            nAt = nTo;
+        }
         return true;
     }
-    // Only after MakePages for the address.
+    // Only after Give for the address.
     void Put(uint32_t nAddress, uint8_t nByte)
     {
-        m_pages[nAddress / kPageSize][nAddress % kPageSize] = nByte ^ kErased;
+        m_pages[nAddress / kPageSize]->bytes[nAddress % kPageSize] = nByte ^ kErased;
     }
 
-    // Every 16-byte block of the pages made that holds anything but 0xFF, in
-    // address order.
-    void CollectBlocks(FirmwareImage& image) const
+    // Every 16-byte block that records gave a byte of, in address order,
+    // but those that hold only 0xFF unless bKeepBlank.
+    void CollectBlocks(FirmwareImage& image, bool bKeepBlank) const
     {
         size_t nBlocks = 0;
-        ForEachBlock([&](size_t, const uint8_t*) { ++nBlocks; });
+        ForEachBlock(bKeepBlank, [&](size_t, const uint8_t*, uint16_t) { ++nBlocks; });
         image.reserve(nBlocks);
-        ForEachBlock([&](size_t nAddress, const uint8_t* pBytes) {
+        ForEachBlock(bKeepBlank, [&](size_t nAddress, const uint8_t* pBytes, uint16_t nGiven) {
             FirmwareBlock& block = image.emplace_back();
             block.address = static_cast<int32_t>(nAddress);
             block.length = kMaxBlockLength;
+            block.given = nGiven;
             uint64_t halves[2];
             std::memcpy(halves, pBytes, sizeof halves);
             halves[0] = ~halves[0];
@@ -203,24 +233,30 @@ public:
 
 private:
     static constexpr size_t kPageSize = 4096;
+    struct SPage {
+        uint8_t bytes[kPageSize];
+        uint16_t given[kPageSize / kMaxBlockLength];
+    };
 
     template <typename F>
-    void ForEachBlock(F&& onBlock) const
+    void ForEachBlock(bool bKeepBlank, F&& onBlock) const
     {
         for (size_t nPage = 0; nPage < m_pages.size(); ++nPage) {
-            const uint8_t* pPage = m_pages[nPage].get();
+            const SPage* pPage = m_pages[nPage].get();
             if (!pPage)
                 continue;
-            for (size_t nOffset = 0; nOffset < kPageSize; nOffset += kMaxBlockLength) {
+            for (size_t nBlock = 0; nBlock < kPageSize / kMaxBlockLength; ++nBlock) {
+                const uint16_t nGiven = pPage->given[nBlock];
+                const uint8_t* pBytes = pPage->bytes + nBlock * kMaxBlockLength;
                 uint64_t halves[2];
-                std::memcpy(halves, pPage + nOffset, sizeof halves);
-                if ((halves[0] | halves[1]) != 0)
-                    onBlock(nPage * kPageSize + nOffset, pPage + nOffset);
+                std::memcpy(halves, pBytes, sizeof halves);
+                if (nGiven != 0 && (bKeepBlank || (halves[0] | halves[1]) != 0))
+                    onBlock(nPage * kPageSize + nBlock * kMaxBlockLength, pBytes, nGiven);
             }
         }
     }
 
-    std::vector<std::unique_ptr<uint8_t[]>> m_pages;
+    std::vector<std::unique_ptr<SPage>> m_pages;
 };
 
 // What earlier HEX records leave for the ones after them.
@@ -230,14 +266,44 @@ struct SHexAddressing {
     uint32_t nLinearBase = 0;
 };
 
+// Whether a trimmed line (or what is left of it) holds a CR: then more
+// text follows it on the line, as when the file's lines end in CR alone and
+// it reads as one line.
+bool HoldsCr(std::string_view line)
+{
+    return line.find('\r') != std::string_view::npos;  // an empty view may have no data at all
+}
+
+// Refuses a file whose lines end in CR alone, in words rather than by the
+// record error its run-on first line would give. Returns 0.
+int LogCrOnlyLines(int64_t nLine, CLogSink& log)
+{
+    log.AppendLog(fmt::format("##  The file's lines end in CR alone, so it reads as one line: save it with LF or "
+                              "CR LF line ends. (L{})\r\n",
+                              nLine),
+                  kLogRed);
+    return 0;
+}
+
+// Refuses a record line with strMessage, or in the words for lines that end
+// in CR alone when it holds a CR. A record whose length and checksum are
+// checked fails on such a line anyway, so the check costs a good line
+// nothing. Returns 0.
+int RefuseRecord(std::string_view line, int64_t nLine, CLogSink& log, const std::string& strMessage)
+{
+    if (HoldsCr(line))
+        return LogCrOnlyLines(nLine, log);
+    log.AppendLog(strMessage, kLogRed);
+    return 0;
+}
+
 // Refuses a line that is no record. Returns 0.
 int LogInvalidFormat(std::string_view line, int64_t nLine, CLogSink& log)
 {
     // Printed like a C string: a NUL byte ends the text. The file's own
     // text never reaches a terminal raw, nor at any length.
     const std::string_view text = line.substr(0, line.find('\0'));
-    log.AppendLog(fmt::format("##  Invalid format: {}. (L{})\r\n", ShownFileText(text), nLine), kLogRed);
-    return 0;
+    return RefuseRecord(line, nLine, log, fmt::format("##  Invalid format: {}. (L{})\r\n", ShownFileText(text), nLine));
 }
 
 // Applies one trimmed, non-empty HEX line to the work area. Returns 1, or 0
@@ -264,17 +330,16 @@ int ApplyHexRecord(std::string_view line, int64_t nLine, SHexAddressing& address
     uint32_t nChecksum = 0;
     switch (nType) {
     case 0x00: {
-        if (static_cast<int64_t>(line.size()) != 2 * int64_t {nCount} + 2) {
-            log.AppendLog(fmt::format("##  Data length not equal to {}.(L{})\r\n", nCount, nLine), kLogRed);
-            return 0;
-        }
+        if (static_cast<int64_t>(line.size()) != 2 * int64_t {nCount} + 2)
+            return RefuseRecord(line, nLine, log,
+                                fmt::format("##  Data length not equal to {}.(L{})\r\n", nCount, nLine));
         // Refused rather than written past the end of the work area.
         if (int64_t {nAddress} + nCount - 1 > int64_t {kHexAddressMask}) {
             log.AppendLog(fmt::format("##  Address out of range. (L{})\r\n", nLine), kLogRed);
             return 0;
         }
         const char* pText = line.data();
-        if (!area.MakePages(nAddress, nCount)) {
+        if (!area.Give(nAddress, nCount)) {
             log.AppendLog(kNoMemoryText, kLogRed);
             return 0;
         }
@@ -289,6 +354,10 @@ int ApplyHexRecord(std::string_view line, int64_t nLine, SHexAddressing& address
     }
     case 0x02:
     case 0x04: {
+        // Its checksum is read as far as there are digits, so a CR and
+        // records after it would pass.
+        if (HoldsCr(line))
+            return LogCrOnlyLines(nLine, log);
         const uint32_t nBase = TakeHexField(line, 4);
         nSum += (nBase >> 8) + nBase;
         if (nType == 0x02) {
@@ -303,14 +372,12 @@ int ApplyHexRecord(std::string_view line, int64_t nLine, SHexAddressing& address
     }
     default:
         // End of file, start addresses and unknown types carry nothing we
-        // keep, so they are not checked.
-        return 1;
+        // keep, so they are not checked, but for lines run together.
+        return HoldsCr(line) ? LogCrOnlyLines(nLine, log) : 1;
     }
 
-    if (((0u - nSum) & 0xFF) != (nChecksum & 0xFF)) {
-        log.AppendLog(fmt::format("##  Checksum error. (L{})\r\n", nLine), kLogRed);
-        return 0;
-    }
+    if (((0u - nSum) & 0xFF) != (nChecksum & 0xFF))
+        return RefuseRecord(line, nLine, log, fmt::format("##  Checksum error. (L{})\r\n", nLine));
     return 1;
 }
 
@@ -327,6 +394,7 @@ bool IsHexEndRecord(std::string_view line)
 // What the S-record reader carries from one record to the next.
 struct SSrecState {
     uint32_t nDataRecords = 0;  // S1/S2/S3 so far, as S5/S6 count them
+    int64_t nEndLine = 0;       // the line of the S7/S8/S9 end record, once read
 };
 
 // The byte two hexadecimal digits give, or -1 for anything else.
@@ -353,11 +421,9 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
     constexpr int kAddressBytes[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
     const int nAddressBytes = kAddressBytes[nType];
     if (nType == 4)
-        return 1;
-    if (static_cast<int64_t>(fields.size()) != 2 * int64_t {nCount} + 2 || nCount < nAddressBytes + 1) {
-        log.AppendLog(fmt::format("##  Data length not equal to {}.(L{})\r\n", nCount, nLine), kLogRed);
-        return 0;
-    }
+        return HoldsCr(line) ? LogCrOnlyLines(nLine, log) : 1;
+    if (static_cast<int64_t>(fields.size()) != 2 * int64_t {nCount} + 2 || nCount < nAddressBytes + 1)
+        return RefuseRecord(line, nLine, log, fmt::format("##  Data length not equal to {}.(L{})\r\n", nCount, nLine));
     // The count's bytes (address, data, checksum), read once.
     std::array<uint8_t, 255> bytes;
     uint32_t nSum = static_cast<uint32_t>(nCount);
@@ -369,10 +435,8 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
         nSum += static_cast<uint32_t>(nByte);
     }
     // The bytes, checksum included, sum to 0xFF.
-    if ((nSum & 0xFF) != 0xFF) {
-        log.AppendLog(fmt::format("##  Checksum error. (L{})\r\n", nLine), kLogRed);
-        return 0;
-    }
+    if ((nSum & 0xFF) != 0xFF)
+        return RefuseRecord(line, nLine, log, fmt::format("##  Checksum error. (L{})\r\n", nLine));
     uint32_t nAddress = 0;
     for (int i = 0; i < nAddressBytes; ++i)
         nAddress = (nAddress << 8) | bytes[static_cast<size_t>(i)];
@@ -382,6 +446,15 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
     case 1:
     case 2:
     case 3: {
+        // Two files joined by mistake: the second one's data must not be
+        // written where the first one ended.
+        if (state.nEndLine > 0) {
+            log.AppendLog(fmt::format("##  Data record after the end record of line {}: the file may be two files "
+                                      "joined together. (L{})\r\n",
+                                      state.nEndLine, nLine),
+                          kLogRed);
+            return 0;
+        }
         ++state.nDataRecords;
         // Only 24 bits reach the device, as with a HEX file's linear base.
         const uint32_t nStart = nAddress & kHexAddressMask;
@@ -390,7 +463,7 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
             log.AppendLog(fmt::format("##  Address out of range. (L{})\r\n", nLine), kLogRed);
             return 0;
         }
-        if (!area.MakePages(nStart, nBytes)) {
+        if (!area.Give(nStart, nBytes)) {
             log.AppendLog(kNoMemoryText, kLogRed);
             return 0;
         }
@@ -407,7 +480,13 @@ int ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& state, CHe
             return 0;
         }
         return 1;
-    default: return 1;  // S0 the header, S7/S8/S9 the end and its start address
+    case 7:
+    case 8:
+    case 9:
+        if (state.nEndLine == 0)
+            state.nEndLine = nLine;
+        return 1;
+    default: return 1;  // S0 the header
     }
 }
 
@@ -431,7 +510,7 @@ bool IsSrecCountRecord(std::string_view line)
 // over the lines, as HEX files of many megabytes want.
 template <typename TState, int (*pApply)(std::string_view, int64_t, TState&, CHexWorkArea&, CLogSink&)>
 int LoadRecords(CLineReader& reader, FirmwareImage& image, CLogSink& log, bool (*pIsEndRecord)(std::string_view),
-                bool (*pClosesWhenLast)(std::string_view), const char* pEndRecordName)
+                bool (*pClosesWhenLast)(std::string_view), const char* pEndRecordName, bool bKeepBlank)
 {
     TState state;
     CHexWorkArea area;
@@ -470,20 +549,21 @@ int LoadRecords(CLineReader& reader, FirmwareImage& image, CLogSink& log, bool (
                       kLogRed);
         return 0;
     }
-    area.CollectBlocks(image);
+    area.CollectBlocks(image, bKeepBlank);
     return 1;
 }
 
-int LoadHex(CLineReader& reader, FirmwareImage& image, CLogSink& log)
+int LoadHex(CLineReader& reader, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadRecords<SHexAddressing, ApplyHexRecord>(reader, image, log, IsHexEndRecord, nullptr,
-                                                       "End-of-file record");
+                                                       "End-of-file record", options.bKeepBlankBlocks);
 }
 
-int LoadSrec(CLineReader& reader, FirmwareImage& image, CLogSink& log)
+int LoadSrec(CLineReader& reader, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadRecords<SSrecState, ApplySrecRecord>(reader, image, log, IsSrecEndRecord, IsSrecCountRecord,
-                                                    "End record (S7, S8 or S9) or record count (S5 or S6)");
+                                                    "End record (S7, S8 or S9) or record count (S5 or S6)",
+                                                    options.bKeepBlankBlocks);
 }
 
 // A raw binary: its bytes from the load address on, handed over in pieces,
@@ -492,8 +572,9 @@ int LoadSrec(CLineReader& reader, FirmwareImage& image, CLogSink& log)
 // complete once the next one begins.
 class CBinPlacer {
 public:
-    CBinPlacer(uint32_t nAddress, FirmwareImage& image, CLogSink& log)
-        : m_nAddress(nAddress), m_nStart(nAddress & kHexAddressMask), m_image(image), m_log(log)
+    CBinPlacer(uint32_t nAddress, bool bKeepBlank, FirmwareImage& image, CLogSink& log)
+        : m_nAddress(nAddress), m_nStart(nAddress & kHexAddressMask), m_bKeepBlank(bKeepBlank), m_image(image),
+          m_log(log)
     {
         m_block.fill(kErased);
     }
@@ -522,6 +603,7 @@ public:
                 FlushBlock(nAt - kMaxBlockLength);
             const size_t nTaken = std::min(piece.size(), kMaxBlockLength - nOffset);
             std::memcpy(m_block.data() + nOffset, piece.data(), nTaken);
+            m_nGiven |= static_cast<uint16_t>(((1u << nTaken) - 1) << nOffset);
             piece.remove_prefix(nTaken);
             m_nPlaced += nTaken;
         }
@@ -536,20 +618,25 @@ public:
     }
 
 private:
-    // A block that holds only erased bytes is left out, as in a HEX image.
+    // A block that holds only erased bytes is left out, as in a HEX image,
+    // unless blank blocks are kept.
     void FlushBlock(uint64_t nBlockAddress)
     {
-        if (std::any_of(m_block.begin(), m_block.end(), [](uint8_t n) { return n != kErased; })) {
+        if (m_bKeepBlank || std::any_of(m_block.begin(), m_block.end(), [](uint8_t n) { return n != kErased; })) {
             FirmwareBlock& block = m_image.emplace_back();
             block.address = static_cast<int32_t>(nBlockAddress);
             block.length = kMaxBlockLength;
+            block.given = m_nGiven;
             std::memcpy(block.data, m_block.data(), m_block.size());
         }
         m_block.fill(kErased);
+        m_nGiven = 0;
     }
 
     uint32_t m_nAddress;
     uint32_t m_nStart;  // the low 24 bits of the address
+    bool m_bKeepBlank;
+    uint16_t m_nGiven = 0;  // the bytes of m_block the file gave
     FirmwareImage& m_image;
     CLogSink& m_log;
     std::array<uint8_t, kMaxBlockLength> m_block {};
@@ -564,7 +651,7 @@ int LoadBin(const SLoadOptions& options, FirmwareImage& image, CLogSink& log, TF
         log.AppendLog("##  A raw binary file needs a load address.\r\n", kLogRed);
         return 0;
     }
-    CBinPlacer placer(*options.nLoadAddress, image, log);
+    CBinPlacer placer(*options.nLoadAddress, options.bKeepBlankBlocks, image, log);
     if (!feed(placer))
         return 0;
     placer.Finish();
@@ -596,18 +683,23 @@ private:
     int m_nCount = 0;
 };
 
-int LoadAsc(CLineReader& reader, FirmwareImage& image)
+int LoadAsc(CLineReader& reader, FirmwareImage& image, CLogSink& log)
 {
     uint32_t nCurrent = 0;
     uint32_t nLast = 0xFFFFFFFF;
     CAscPending pending(image);
     std::string_view line;
     int nRead = 0;
+    int64_t nLine = 0;
     while ((nRead = reader.NextLine(line)) > 0) {
+        ++nLine;
         line = TrimWhiteSpace(CutAt(CutAt(line, "//"), ";"));
         if (line.empty()) {
             continue;
         }
+        // Read as one line, such a file would give its first byte alone.
+        if (HoldsCr(line))
+            return LogCrOnlyLines(nLine, log);
         if (line.front() == '@') {
             while (!line.empty() && line.front() == '@') {
                 line.remove_prefix(1);
@@ -773,19 +865,23 @@ int LoadFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, st
 
 }  // namespace
 
-int LoadHexFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead)
+int LoadHexFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead,
+                const SLoadOptions& options)
 {
-    return LoadFile(strPath, image, log, pBytesRead, [&](CLineReader& reader) { return LoadHex(reader, image, log); });
+    return LoadFile(strPath, image, log, pBytesRead,
+                    [&](CLineReader& reader) { return LoadHex(reader, image, log, options); });
 }
 
 int LoadAscFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead)
 {
-    return LoadFile(strPath, image, log, pBytesRead, [&](CLineReader& reader) { return LoadAsc(reader, image); });
+    return LoadFile(strPath, image, log, pBytesRead, [&](CLineReader& reader) { return LoadAsc(reader, image, log); });
 }
 
-int LoadSrecFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead)
+int LoadSrecFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead,
+                 const SLoadOptions& options)
 {
-    return LoadFile(strPath, image, log, pBytesRead, [&](CLineReader& reader) { return LoadSrec(reader, image, log); });
+    return LoadFile(strPath, image, log, pBytesRead,
+                    [&](CLineReader& reader) { return LoadSrec(reader, image, log, options); });
 }
 
 int LoadBinFile(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
@@ -814,11 +910,11 @@ int LoadBinFile(const std::string& strPath, const SLoadOptions& options, Firmwar
     });
 }
 
-int LoadHexText(std::string_view text, FirmwareImage& image, CLogSink& log)
+int LoadHexText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadWith(image, log, [&] {
         CLineReader reader(text);
-        return LoadHex(reader, image, log);
+        return LoadHex(reader, image, log, options);
     });
 }
 
@@ -826,15 +922,15 @@ int LoadAscText(std::string_view text, FirmwareImage& image, CLogSink& log)
 {
     return LoadWith(image, log, [&] {
         CLineReader reader(text);
-        return LoadAsc(reader, image);
+        return LoadAsc(reader, image, log);
     });
 }
 
-int LoadSrecText(std::string_view text, FirmwareImage& image, CLogSink& log)
+int LoadSrecText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadWith(image, log, [&] {
         CLineReader reader(text);
-        return LoadSrec(reader, image, log);
+        return LoadSrec(reader, image, log, options);
     });
 }
 
@@ -847,31 +943,42 @@ int LoadBinText(std::string_view bytes, const SLoadOptions& options, FirmwareIma
 
 namespace {
 
-// The readers that need no address, as the table calls them.
-template <int (*pLoad)(const std::string&, FirmwareImage&, CLogSink&, std::string*)>
-int LoadFileWithout(const std::string& strPath, const SLoadOptions&, FirmwareImage& image, CLogSink& log,
-                    std::string* pBytesRead)
+// The record readers, as the table calls them: the ASC reader takes no
+// options; the others leave out blank blocks unless the options keep them.
+template <int (*pLoad)(const std::string&, FirmwareImage&, CLogSink&, std::string*, const SLoadOptions&)>
+int LoadRecordFile(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
+                   std::string* pBytesRead)
 {
-    return pLoad(strPath, image, log, pBytesRead);
+    return pLoad(strPath, image, log, pBytesRead, options);
 }
-template <int (*pLoad)(std::string_view, FirmwareImage&, CLogSink&)>
-int LoadTextWithout(std::string_view text, const SLoadOptions&, FirmwareImage& image, CLogSink& log)
+template <int (*pLoad)(std::string_view, FirmwareImage&, CLogSink&, const SLoadOptions&)>
+int LoadRecordText(std::string_view text, const SLoadOptions& options, FirmwareImage& image, CLogSink& log)
 {
-    return pLoad(text, image, log);
+    return pLoad(text, image, log, options);
+}
+int LoadAscFileOf(const std::string& strPath, const SLoadOptions&, FirmwareImage& image, CLogSink& log,
+                  std::string* pBytesRead)
+{
+    return LoadAscFile(strPath, image, log, pBytesRead);
+}
+int LoadAscTextOf(std::string_view text, const SLoadOptions&, FirmwareImage& image, CLogSink& log)
+{
+    return LoadAscText(text, image, log);
 }
 
 // No ending is the end of another's, so the order is the one help texts
 // list them in.
 constexpr SFirmwareFormat kFormats[] = {
-    {EFirmwareKind::kHex, "Intel HEX", {".hex"}, false, LoadFileWithout<LoadHexFile>, LoadTextWithout<LoadHexText>},
-    {EFirmwareKind::kAsc, "ASC", {".asc"}, false, LoadFileWithout<LoadAscFile>, LoadTextWithout<LoadAscText>},
+    {EFirmwareKind::kHex, "Intel HEX", {".hex"}, false, true, LoadRecordFile<LoadHexFile>, LoadRecordText<LoadHexText>},
+    {EFirmwareKind::kAsc, "ASC", {".asc"}, false, false, LoadAscFileOf, LoadAscTextOf},
     {EFirmwareKind::kSrec,
      "Motorola S-record",
      {".srec", ".s19", ".s28", ".s37", ".mot"},
      false,
-     LoadFileWithout<LoadSrecFile>,
-     LoadTextWithout<LoadSrecText>},
-    {EFirmwareKind::kBin, "raw binary", {".bin"}, true, LoadBinFile, LoadBinText},
+     true,
+     LoadRecordFile<LoadSrecFile>,
+     LoadRecordText<LoadSrecText>},
+    {EFirmwareKind::kBin, "raw binary", {".bin"}, true, true, LoadBinFile, LoadBinText},
 };
 
 }  // namespace
@@ -957,6 +1064,40 @@ bool FirmwareNeedsAddress(const std::string& strPath)
 {
     const SFirmwareFormat* pFormat = FirmwareFormatOf(strPath);
     return pFormat && pFormat->bNeedsAddress;
+}
+
+int LeaveOutBlankBlocks(FirmwareImage& image)
+{
+    return static_cast<int>(std::erase_if(image, [](const FirmwareBlock& block) {
+        return std::all_of(block.data, block.data + block.length, [](uint8_t n) { return n == kErased; });
+    }));
+}
+
+std::string BinFileOverrun(const std::string& strPath, uint32_t nAddress)
+{
+    // The 24-bit end comes first, or at the same byte as 4 GiB.
+    const uint64_t nTo4GiB = (uint64_t {1} << 32) - nAddress;
+    const uint64_t nToSpaceEnd = kHexAreaSize - (nAddress & kHexAddressMask);
+    const uint64_t nRoom = std::min(nTo4GiB, nToSpaceEnd);
+    CInputFile file;
+    std::string strError;
+    if (!file.Open(strPath, strError))
+        return {};
+    const auto pChunk = std::make_unique_for_overwrite<char[]>(kBinChunkSize);
+    uint64_t nSize = 0;
+    while (nSize <= nRoom) {
+        const long nRead = file.Read(pChunk.get(), kBinChunkSize);
+        if (nRead < 0)
+            return {};
+        if (nRead == 0)
+            return {};
+        nSize += static_cast<uint64_t>(nRead);
+    }
+    const char* pBytes = nRoom == 1 ? "byte fits" : "bytes fit";
+    if (nTo4GiB == nRoom)
+        return fmt::format("only {} {} below 4 GiB", nRoom, pBytes);
+    return fmt::format("only {} {} up to 0x{:06X}, the device's last address (an address keeps its low 24 bits)", nRoom,
+                       pBytes, kHexAddressMask);
 }
 
 std::optional<uint32_t> ParseLoadAddress(std::string_view text)

@@ -18,12 +18,29 @@
 // 0xFFFFFFFF, and a '-' negates modulo 2^32.
 uint32_t ParseHex(std::string_view text);
 
+// What a load needs besides the file.
+struct SLoadOptions {
+    // A raw binary carries no address of its own.
+    std::optional<uint32_t> nLoadAddress;
+    // The readers that cut the file into whole 16-byte blocks (HEX, S-record,
+    // raw binary) leave out a block whose bytes are all 0xFF, since erased
+    // flash holds them already. A verify keeps it: its verdict speaks for
+    // every byte the file gives.
+    bool bKeepBlankBlocks = false;
+
+    bool operator==(const SLoadOptions&) const = default;
+};
+
 // Loads an Intel HEX file into 16-byte blocks aligned to 16 (24-bit address
-// space). A malformed record is reported in red and nothing is loaded. A file
-// that cannot be opened gives 0 without a log line.
-// pBytesRead, when given, gets the bytes the reader read (the whole file
-// when it succeeds), so that a caller needs no second read for a digest.
-int LoadHexFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead = nullptr);
+// space), the bytes no record gives 0xFF. A malformed record is reported in
+// red and nothing is loaded. A file that cannot be opened gives 0 without a
+// log line. pBytesRead, when given, gets the bytes the reader read (the whole
+// file when it succeeds), so that a caller needs no second read for a digest.
+// The text readers skip a UTF-8 byte-order mark at the start of the file
+// (editors on Windows write one), and refuse a file whose lines end in CR
+// alone, which would read as one line.
+int LoadHexFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead = nullptr,
+                const SLoadOptions& options = {});
 
 // Loads an ASC file ("@address" lines and one byte per line) into blocks of up
 // to 16 consecutive bytes. A file that cannot be opened gives 0 without a log
@@ -33,18 +50,13 @@ int LoadAscFile(const std::string& strPath, FirmwareImage& image, CLogSink& log,
 // Loads a Motorola S-record file as the HEX reader loads its records: the
 // same 24-bit image of 16-byte blocks, a later record winning where two
 // overlap, the same messages naming the line. S0 is checked and ignored,
-// S1/S2/S3 carry data, S5/S6 must count the data records before them, and
-// one of S7/S8/S9 must end the file, or a count come last (a file with
-// neither may be cut off).
-int LoadSrecFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead = nullptr);
-
-// What a load needs besides the file: a raw binary carries no address of
-// its own.
-struct SLoadOptions {
-    std::optional<uint32_t> nLoadAddress;
-
-    bool operator==(const SLoadOptions&) const = default;
-};
+// S1/S2/S3 carry data (any of them with any end record), S4 is ignored,
+// S5/S6 must count the data records before them, and one of S7/S8/S9 must
+// end the file, or a count come last (a file with neither may be cut off).
+// A data record after the end record is refused: two files joined by
+// mistake, whose second half would otherwise be written too.
+int LoadSrecFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead = nullptr,
+                 const SLoadOptions& options = {});
 
 // Loads a raw binary file whose first byte belongs at options.nLoadAddress,
 // into the same 24-bit image of 16-byte blocks as a HEX file. Refused in red
@@ -53,13 +65,14 @@ int LoadBinFile(const std::string& strPath, const SLoadOptions& options, Firmwar
                 std::string* pBytesRead = nullptr);
 
 // The same readers on a text held in memory (the fuzzers, a file already read).
-int LoadHexText(std::string_view text, FirmwareImage& image, CLogSink& log);
+int LoadHexText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options = {});
 int LoadAscText(std::string_view text, FirmwareImage& image, CLogSink& log);
-int LoadSrecText(std::string_view text, FirmwareImage& image, CLogSink& log);
+int LoadSrecText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options = {});
 int LoadBinText(std::string_view bytes, const SLoadOptions& options, FirmwareImage& image, CLogSink& log);
 
 // The firmware formats, one row each: the name, the file endings that choose
-// it (any case), whether it needs a load address, and its reader of a file
+// it (any case), whether it needs a load address, whether its reader leaves
+// blank blocks out (SLoadOptions::bKeepBlankBlocks), and its reader of a file
 // and of a text. A new format is a row here and a reader.
 enum class EFirmwareKind { kUnknown, kHex, kAsc, kSrec, kBin };
 struct SFirmwareFormat {
@@ -67,6 +80,7 @@ struct SFirmwareFormat {
     const char* pName;
     std::array<const char*, 5> endings;  // with the dot, lower case; the rest null
     bool bNeedsAddress;
+    bool bLeavesOutBlankBlocks;
     int (*pLoadFile)(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
                      std::string* pBytesRead);
     int (*pLoadText)(std::string_view text, const SLoadOptions& options, FirmwareImage& image, CLogSink& log);
@@ -85,6 +99,16 @@ std::string FirmwareFormatsText();
 std::string FirmwarePatternsText();
 // Whether the file's name chooses a format that needs a load address.
 bool FirmwareNeedsAddress(const std::string& strPath);
+
+// Blocks a reader kept (bKeepBlankBlocks) whose bytes are all 0xFF, taken
+// out of the image; returns how many.
+int LeaveOutBlankBlocks(FirmwareImage& image);
+
+// Why a raw binary file placed at nAddress does not fit in the addresses:
+// "only 16 bytes fit below 4 GiB", or "only 65536 bytes fit up to 0xFFFFFF,
+// the device's last address (...)"; empty when it fits, and when it cannot
+// be read (its load says why). Reads no further than what fits.
+std::string BinFileOverrun(const std::string& strPath, uint32_t nAddress);
 
 // Reads a load address as an operator writes it: "0x" and hexadecimal
 // digits, or decimal digits, up to 0xFFFFFFFF; blanks around it allowed.

@@ -2,6 +2,7 @@
 // HEX, an ASC, an S-record and a raw binary file.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,22 @@ void CheckHexImage(const FirmwareImage& image)
             bErased = bErased && nByte == 0xFF;
         }
         FUZZ_CHECK(!bErased);
+        // A byte no record gave is padding, and padding is 0xFF.
+        FUZZ_CHECK(block.given != 0);
+        for (int i = 0; i < block.length; ++i)
+            FUZZ_CHECK(((block.given >> i) & 1) != 0 || block.data[i] == 0xFF);
+    }
+}
+
+// Kept blank blocks are the only difference a verify's load makes: left out
+// again, the image is the download's.
+void CheckKeptBlankBlocks(const FirmwareImage& image, FirmwareImage kept)
+{
+    LeaveOutBlankBlocks(kept);
+    FUZZ_CHECK(kept.size() == image.size());
+    for (size_t i = 0; i < kept.size() && i < image.size(); ++i) {
+        FUZZ_CHECK(kept[i].address == image[i].address && kept[i].length == image[i].length &&
+                   kept[i].given == image[i].given && std::memcmp(kept[i].data, image[i].data, kMaxBlockLength) == 0);
     }
 }
 
@@ -101,9 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     FUZZ_CHECK(nHex == 1 || image.empty());
     FUZZ_CHECK(BlockLengthsSound(image));
     CheckHexImage(image);
+    FirmwareImage kept;
+    FUZZ_CHECK(LoadHexText(text, kept, log, SLoadOptions {std::nullopt, true}) == nHex);
+    CheckKeptBlankBlocks(image, kept);
     const int nSrec = LoadSrecText(text, image, log);
     FUZZ_CHECK(nSrec == 1 || image.empty());
     CheckHexImage(image);
+    FUZZ_CHECK(LoadSrecText(text, kept, log, SLoadOptions {std::nullopt, true}) == nSrec);
+    CheckKeptBlankBlocks(image, kept);
     // The input's first bytes choose the address, so that both the edges of
     // the 24-bit space and places inside it are reached.
     if (text.size() >= 4) {
@@ -117,9 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         CheckHexImage(image);
         if (nBin)
             CheckBinImage(bytes, nAddress, image);
+        FUZZ_CHECK(LoadBinText(bytes, SLoadOptions {nAddress, true}, kept, log) == nBin);
+        CheckKeptBlankBlocks(image, kept);
     }
-    // An ASC text always loads: the format has no errors.
-    FUZZ_CHECK(LoadAscText(text, image, log) == 1);
+    // An ASC text loads unless its lines end in CR alone: the format has no
+    // other errors.
+    const int nAsc = LoadAscText(text, image, log);
+    FUZZ_CHECK(nAsc == 1 || text.find('\r') != std::string_view::npos);
     FUZZ_CHECK(BlockLengthsSound(image));
     CheckAscImage(image);
     return 0;

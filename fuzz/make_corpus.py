@@ -98,7 +98,17 @@ def readers():
     ]) + "\r\n"
     # The first four bytes give the raw binary its address.
     binary = bytes([0x00, 0x01, 0x00, 0x08, 0x12, 0x34, 0xFF, 0xFF, 0x56])
+    # 0xFF a download leaves out and a verify keeps, beside given bytes.
+    blank = "\n".join([
+        hex_record(0x00, 0x0020, [0xFF] * 16),
+        hex_record(0x00, 0x0033, [0xFF, 0x00]),
+        hex_record(0x01, 0x0000, []),
+    ]) + "\n"
     return {
+        "blank.hex": blank,
+        "bom.hex": "\xEF\xBB\xBF" + plain,
+        "cr-only.hex": plain.replace("\r\n", "\r"),
+        "joined.s19": srec + srec,
         "plain.hex": plain,
         "extended.hex": extended,
         "top.hex": top,

@@ -1021,14 +1021,17 @@ TEST(CliDownload, WatchRefusesAFileWithoutDataAtOnce)
     }
 }
 
-TEST(CliInfo, ListsTheRangesAFileCovers)
+TEST(CliInfo, ListsTheBytesAFileGivesAndTheBlocksADownloadWrites)
 {
     CTempDir dir;
     std::string strText = HexFile(0x100, Pattern(40));
     strText = strText.substr(0, strText.rfind(':')) + HexFile(0x10000, Pattern(16));
     const CCliResult ok = RunCli({"info", dir.Write("two.hex", strText)});
     EXPECT_EQ(ok.nExit, 0);
-    EXPECT_EQ(ok.strOut, "0x000100-0x00012F  48 bytes\n0x010000-0x01000F  16 bytes\n4 blocks, 64 bytes\n");
+    EXPECT_EQ(ok.strOut, "Bytes the file gives:\n  0x000100-0x000127  40 bytes\n  0x010000-0x01000F  16 bytes\n"
+                         "Blocks a download writes, 0xFF where the file gives no byte:\n"
+                         "  0x000100-0x00012F  48 bytes\n  0x010000-0x01000F  16 bytes\n"
+                         "56 bytes given; 4 blocks written, 64 bytes.\n");
 
     const CCliResult bad = RunCli({"info", dir.Write("bad.hex", ":10000000FF\n")});
     EXPECT_EQ(bad.nExit, 3) << "the exit status of a download of the same file";
@@ -1041,20 +1044,27 @@ TEST(CliInfo, ListsRawBinaryAndSrecordFilesLikeADownloadWouldLoadThem)
     CTempDir dir;
     const CCliResult bin = RunCli({"info", dir.Write("app.bin", std::string(40, '\x5A')), "--address", "0x10008"});
     EXPECT_EQ(bin.nExit, 0) << bin.strErr;
-    EXPECT_EQ(bin.strOut, "0x010000-0x01002F  48 bytes\n3 blocks, 48 bytes\n");
+    EXPECT_EQ(bin.strOut,
+              "Bytes the file gives:\n  0x010008-0x01002F  40 bytes\n"
+              "Blocks a download writes, 0xFF where the file gives no byte:\n  0x010000-0x01002F  48 bytes\n"
+              "40 bytes given; 3 blocks written, 48 bytes.\n");
 
     const CCliResult srec = RunCli({"info", dir.Write("app.srec", SrecFile(0x1230, Pattern(16)))});
     EXPECT_EQ(srec.nExit, 0) << srec.strErr;
-    EXPECT_EQ(srec.strOut, "0x001230-0x00123F  16 bytes\n1 blocks, 16 bytes\n");
+    EXPECT_TRUE(srec.strOut.ends_with("16 bytes given; 1 block written, 16 bytes.\n")) << srec.strOut;
 
     // Refused with the reader's line, as a download of it would be.
     const CCliResult cut = RunCli({"info", dir.Write("cut.s19", SRecord(1, 0x10, {1, 2}) + "\n")});
     EXPECT_EQ(cut.nExit, 3);
     EXPECT_EQ(cut.strOut, "##  End record (S7, S8 or S9) or record count (S5 or S6) missing after line 1: " +
                               SRecord(1, 0x10, {1, 2}) + "; the file may be cut off.\n");
-    const CCliResult high = RunCli({"info", dir.Write("high.bin", std::string(32, '\x01')), "--address", "0xFFFFFFF0"});
-    EXPECT_EQ(high.nExit, 3);
-    EXPECT_EQ(high.strOut, "##  The file would pass 4 GiB: more than 16 bytes from 0xFFFFFFF0.\n");
+    // An address that runs the file past 4 GiB is the command line's mistake.
+    const std::string strHigh = dir.Write("high.bin", std::string(32, '\x01'));
+    const CCliResult high = RunCli({"info", strHigh, "--address", "0xFFFFFFF0"});
+    EXPECT_EQ(high.nExit, 2);
+    EXPECT_EQ(high.strOut, "");
+    EXPECT_EQ(high.strErr,
+              "vantrel-cli: " + strHigh + " does not fit from --address 0xFFFFFFF0: only 16 bytes fit below 4 GiB\n");
 }
 
 TEST(CliInfo, HostileFilesAndPathsGetClearMessages)
@@ -1065,7 +1075,7 @@ TEST(CliInfo, HostileFilesAndPathsGetClearMessages)
     const std::string strName = "\xB9\xCC\xBC\xFE.hex";
     const CCliResult ok = RunCli({"info", dir.Write(strName, HexFile(0x10, Pattern(16)))});
     EXPECT_EQ(ok.nExit, 0);
-    EXPECT_TRUE(ok.strOut.ends_with("1 blocks, 16 bytes\n")) << ok.strOut;
+    EXPECT_TRUE(ok.strOut.ends_with("16 bytes given; 1 block written, 16 bytes.\n")) << ok.strOut;
 
     struct Case {
         std::string strContent;

@@ -15,6 +15,7 @@
 
 #include "CliFixtures.h"
 #include "common/HexWriter.h"
+#include "common/SrecWriter.h"
 #include "common/TempDir.h"
 #include "download/FirmwareWriter.h"
 #include "sim/CDeviceSimulator.h"
@@ -484,6 +485,131 @@ TEST_F(CliDeviceTest, ReadAndVerifyWriteJsonEventsAsDownloadDoes)
     EXPECT_FALSE(std::filesystem::exists(m_dir.Path("failed.srec")));
     EXPECT_EQ(ReadWhole(m_dir.Path("dump.srec")), SRecordText({{0x5000, data}}));
     EXPECT_EQ(FlashCommands(0xC2).size() + FlashCommands(0xC3).size(), 0u);
+}
+
+// A verify speaks for every byte the file gives, 0xFF included, and for no
+// other: the 0xFF a block is filled out with is not the file's.
+TEST_F(CliDeviceTest, VerifyComparesEveryByteTheFileGivesAndNoOther)
+{
+    const Bytes blank(16, 0xFF);
+    const Bytes four = {1, 2, 3, 4};
+    Bytes fourThenPattern = Pattern(16);
+    std::copy(four.begin(), four.end(), fourThenPattern.begin());
+    Bytes oneDiffers = fourThenPattern;
+    oneDiffers[3] = 0x00;
+    const Bytes held = Pattern(16);
+    const struct {
+        const char* pName;
+        std::string strFileName;
+        std::string strContent;
+        std::vector<std::string> vecExtra;
+        Bytes device;  // at 0x100
+        int nExit;
+        std::string strLine;
+    } cases[] = {
+        {"HEX of 0xFF the device does not hold",
+         "blank.hex",
+         HexFile(0x100, blank),
+         {},
+         held,
+         6,
+         fmt::format("++  Addr=000100H, W=ffH, R={:02x}H.\n", held[0])},
+        {"S-record of 0xFF the device does not hold",
+         "blank.s19",
+         SrecFile(0x100, blank),
+         {},
+         held,
+         6,
+         fmt::format("++  Addr=00010fH, W=ffH, R={:02x}H.\n", held[15])},
+        {"raw binary of 0xFF the device does not hold",
+         "blank.bin",
+         std::string(16, '\xFF'),
+         {"--address", "0x100"},
+         held,
+         6,
+         "## Total 16 mismatchings found.\n"},
+        {"0xFF the device holds", "blank.hex", HexFile(0x100, blank), {}, blank, 0, "-- Verify successfully.\n"},
+        {"bytes the file does not give",
+         "four.hex",
+         HexFile(0x100, four),
+         {},
+         fourThenPattern,
+         0,
+         "-- Verify successfully.\n"},
+        {"a byte the file gives",
+         "four.hex",
+         HexFile(0x100, four),
+         {},
+         oneDiffers,
+         6,
+         "++  Addr=000103H, W=04H, R=00H.\n## Total 1 mismatchings found.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        m_sim.WriteMemory(0x100, c.device);
+        m_sim.ClearReceivedFrames();
+        std::vector<std::string> args {"verify", m_dir.Write(c.strFileName, c.strContent)};
+        args.insert(args.end(), c.vecExtra.begin(), c.vecExtra.end());
+        const CCliResult result = Run(args);
+        EXPECT_EQ(result.nExit, c.nExit) << result.strOut << result.strErr;
+        EXPECT_NE(result.strOut.find(c.strLine), std::string::npos) << result.strOut;
+        EXPECT_EQ(result.strOut.find("left out"), std::string::npos) << "a verify leaves nothing out";
+        EXPECT_EQ(FlashCommands(0xCA), std::vector<int> {16});
+        EXPECT_EQ(FlashCommands(0xC2).size() + FlashCommands(0xC3).size(), 0u);
+        EXPECT_EQ(m_sim.ReadMemory(0x100, 16), c.device);
+    }
+}
+
+// A download writes whole 16-byte blocks, 0xFF where the file gives no byte,
+// and leaves out a block the file gives as 0xFF alone, saying how many.
+TEST_F(CliDeviceTest, DownloadLeavesBlankBlocksOutAndSaysHowMany)
+{
+    const Bytes four = {1, 2, 3, 4};
+    const std::string strText = HexFile(0x200, four);
+    const std::string strFile =
+        m_dir.Write("blank.hex", HexFile(0x200, four).substr(0, strText.rfind(':')) + HexFile(0x210, Bytes(32, 0xFF)));
+    const Bytes before = Pattern(48);
+    Bytes expected = before;
+    std::copy(four.begin(), four.end(), expected.begin());
+    std::fill(expected.begin() + 4, expected.begin() + 16, 0xFF);
+    for (const bool bJson : {false, true}) {
+        SCOPED_TRACE(bJson ? "json" : "text");
+        m_sim.WriteMemory(0x200, before);
+        std::vector<std::string> args {"download", strFile};
+        if (bJson)
+            args.push_back("--json");
+        const CCliResult result = Run(args);
+        EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+        EXPECT_EQ(m_sim.ReadMemory(0x200, 48), expected);
+        const std::string strLine = "-- 2 blank blocks (all 0xFF) left out: erased flash holds them.";
+        if (!bJson) {
+            EXPECT_TRUE(result.strOut.starts_with(strLine + "\n")) << result.strOut;
+            continue;
+        }
+        const std::vector<nlohmann::json> events = JsonEvents(result.strOut);
+        ASSERT_GE(events.size(), 2u);
+        const nlohmann::json& resultEvent = events[events.size() - 2];
+        EXPECT_EQ(resultEvent.at("event"), "result");
+        EXPECT_EQ(resultEvent.at("blank_blocks_left_out"), 2);
+        EXPECT_EQ(resultEvent.at("bytes"), 16);
+        EXPECT_NE(result.strOut.find(strLine), std::string::npos) << result.strOut;
+    }
+}
+
+// An --address that runs a raw binary off the addresses is the command
+// line's mistake: one line, status 2, before any device is touched.
+TEST_F(CliDeviceTest, AnAddressThatRunsTheFilePast4GiBIsAUsageError)
+{
+    const std::string strFile = m_dir.Write("app.bin", "AB");
+    for (const char* pCommand : {"download", "verify"}) {
+        SCOPED_TRACE(pCommand);
+        const CCliResult result = Run({pCommand, strFile, "--address", "0xFFFFFFFF"});
+        EXPECT_EQ(result.nExit, 2) << result.strOut << result.strErr;
+        EXPECT_EQ(result.strErr, "vantrel-cli: " + strFile +
+                                     " does not fit from --address 0xFFFFFFFF: only 1 byte fits below 4 GiB\n");
+        EXPECT_EQ(result.strOut, "");
+        EXPECT_EQ(m_sim.CommandCount(), 0);
+    }
 }
 
 // The simulator program too can clear its memory on entering IAP mode.

@@ -1,6 +1,7 @@
 // vantrel-cli as ordinary shells and scripts run it: closed standard streams,
 // a reader that goes away, Ctrl-C and SIGTERM at every blocking step, files
 // that are no firmware, colours, and the progress count.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "common/ChildProcess.h"
 #include "common/HexWriter.h"
 #include "common/PtyPair.h"
+#include "common/SrecWriter.h"
 #include "common/TempDir.h"
 #include "sim/CDeviceSimulator.h"
 
@@ -200,6 +202,8 @@ TEST_F(ShellTest, AFileTheReaderRefusesNeverTouchesADevice)
     second.Configure(config);
     ASSERT_TRUE(second.Start());
     const std::string strGood = HexFile(0x400, m_data);
+    std::string strCrOnly = strGood;
+    std::replace(strCrOnly.begin(), strCrOnly.end(), '\n', '\r');
     std::string strBadSum = strGood;
     char& cLast = strBadSum[strBadSum.find('\n', strBadSum.find('\n') + 1) - 1];
     cLast = cLast == '0' ? '1' : '0';
@@ -211,7 +215,10 @@ TEST_F(ShellTest, AFileTheReaderRefusesNeverTouchesADevice)
         {"checksum.hex", strBadSum, "##  Checksum error. (L2)"},
         {"truncated.hex", strGood.substr(0, strGood.find('\n', 20) - 3) + "\n" + ":00000001FF\n",
          "##  Data length not equal to 16.(L2)"},
-        {"bom.hex", "\xEF\xBB\xBF" + strGood, "##  Invalid format: \xEF\xBB\xBF:02000004"},
+        {"cr.hex", strCrOnly, "##  The file's lines end in CR alone, so it reads as one line"},
+        // Two images joined by mistake: the second one's data is not written.
+        {"joined.srec", SrecFile(0x400, m_data) + SrecFile(0x8000, m_data),
+         "##  Data record after the end record of line "},
         {"cut.hex", strGood.substr(0, strGood.rfind(":00000001FF")), "##  End-of-file record missing after line "},
         {"empty.hex", "", " holds no data to write."},
         {"eof-only.hex", ":00000001FF\n", " holds no data to write."},

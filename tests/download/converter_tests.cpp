@@ -138,14 +138,14 @@ TEST(ConverterTest, FilesOfSrecCatAndObjcopyReadAsTheirImage)
 
         const struct {
             std::string strPath;
-            int (*pLoad)(const std::string&, FirmwareImage&, CLogSink&, std::string*);
+            int (*pLoad)(const std::string&, FirmwareImage&, CLogSink&, std::string*, const SLoadOptions&);
         } files[] = {
             {strSrec, LoadSrecFile}, {strObjSrec, LoadSrecFile}, {strHex, LoadHexFile}, {strObjHex, LoadHexFile}};
         for (const auto& file : files) {
             SCOPED_TRACE(file.strPath);
             CRecordingLog log;
             FirmwareImage image;
-            ASSERT_EQ(file.pLoad(file.strPath, image, log, nullptr), 1)
+            ASSERT_EQ(file.pLoad(file.strPath, image, log, nullptr, {}), 1)
                 << (log.m_vecEntries.empty() ? "" : log.m_vecEntries[0].first);
             EXPECT_TRUE(log.m_vecEntries.empty());
             EXPECT_EQ(FirstDifference(SpaceOf(image), strExpected), "");

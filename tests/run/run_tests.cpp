@@ -1,5 +1,6 @@
 // Whole runs of the engine against the simulated device on a pseudo-terminal:
 // every end of a run, the version rules, the verify pass and cancelling.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -208,14 +209,16 @@ TEST_F(RunTest, EveryEndOfARunLogsItsLinesAndReleasesThePort)
              t.m_inputs.strFilePath = t.m_dir.Write("bad.hex", strText);
          },
          ERunEnd::kLoadFailed, [](const RunTest&) { return std::string("##  Checksum error. (L2)\r\n"); }, false},
-        {"byte-order mark",
+        {"lines that end in CR alone",
          [](RunTest& t) {
-             t.m_inputs.strFilePath = t.m_dir.Write("bom.hex", "\xEF\xBB\xBF" + HexFile(0, Pattern(16)));
+             std::string strText = HexFile(0, Pattern(16));
+             std::replace(strText.begin(), strText.end(), '\n', '\r');
+             t.m_inputs.strFilePath = t.m_dir.Write("cr.hex", strText);
          },
          ERunEnd::kLoadFailed,
          [](const RunTest&) {
-             const std::string strText = HexFile(0, Pattern(16));
-             return "##  Invalid format: \xEF\xBB\xBF" + strText.substr(0, strText.find('\n')) + ". (L1)\r\n";
+             return std::string("##  The file's lines end in CR alone, so it reads as one line: save it with LF or "
+                                "CR LF line ends. (L1)\r\n");
          },
          false},
         {"cut off at a line end",
