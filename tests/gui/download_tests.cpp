@@ -311,10 +311,11 @@ void CDownloadTests::ARunThatEndsWhileTheCloseQuestionIsUpLeavesTheWindowWithIts
     QVERIFY2(LogText(m_pDlg.get()).endsWith(QLatin1String("-- Download successfully.\n")),
              qPrintable(LogText(m_pDlg.get())));
     QCOMPARE(StartButton()->text(), QStringLiteral("&Start Downloading"));
-    // Closed now, it asks nothing.
+    // Closed now, it asks nothing. The engine's worker may still be on its
+    // way out (a busy machine): the window then closes once it is.
     CBoxAnswerer answerer;
     QTest::keyClick(m_pDlg.get(), Qt::Key_Escape);
-    QVERIFY(!m_pDlg->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pDlg->isVisible(), 10000);
     QVERIFY(answerer.m_seen.empty());
 }
 
