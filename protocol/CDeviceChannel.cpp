@@ -401,8 +401,11 @@ int CDeviceChannel::FailPostedAt(int nTag, int nChecked)
     // that lost it; otherwise any block since the line was drained may have.
     m_unconfirmedTags = {m_echo == EStatusEcho::kEchoes ? nTag : m_nFirstTagInFlight, m_nLastPostedTag};
     // A reply that came (refused, or another command's) stands where it was
-    // read; only a reply that never came may belong anywhere.
-    m_bFailureLocated = m_echo == EStatusEcho::kEchoes || nChecked == 0;
+    // read. One that never came from a device that echoes its codes is the
+    // first the device did not give: a lost one in between would have shown.
+    // A port that went away takes the replies still in its buffers along.
+    m_bFailureLocated =
+        nChecked == 0 || (m_echo == EStatusEcho::kEchoes && m_link.GetLastStatus() == EIoStatus::kTimeout);
     // Nothing more is sent. The replies still due are read, each as its
     // status says (a refused command answers without data), while the line
     // keeps delivering within its limit; a line that already failed has
