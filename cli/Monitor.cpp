@@ -10,7 +10,7 @@
 #include "cli/CConsoleView.h"
 #include "cli/CSignalWatcher.h"
 #include "cli/MonitorText.h"
-#include "download/FirmwareReader.h"
+#include "terminal/TerminalSession.h"
 #include "serial/CSerialLink.h"
 #include "serial/ComPortMap.h"
 
@@ -59,7 +59,7 @@ private:
     }
     std::string DrawTyped()
     {
-        const std::string strShown = ShownFileText(m_strTyped, std::string::npos);
+        const std::string strShown = EscapedControls(m_strTyped);
         m_nDrawnColumns = TextColumns(strShown);
         return strShown;
     }
@@ -118,7 +118,7 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
     // The line being typed is drawn and taken back with cursor sequences;
     // where output takes none, it is typed unseen.
     CMonitorScreen screen(bKeys && EnableOutputSequences());
-    CReceivedText received(options.bHex, options.bTimestamps);
+    CTerminalSession terminal(MonitorTerminalOptions(options.bHex, options.bTimestamps, options.strLineEnd));
     CTypedLine typed;
     const auto show = [&](const std::string& strText) {
         screen.ShowReceived(strText);
@@ -147,7 +147,9 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
         if (std::string strRest; !bInput && typed.TakeRest(strRest))
             vecLines.push_back(strRest);
         for (const std::string& strLine : vecLines) {
-            const std::string strBytes = MonitorLineBytes(strLine, options.strLineEnd);
+            std::string strBytes;
+            std::string strRefusal;  // none: typed lines go out as text
+            terminal.BytesToSend(strLine, ESendAs::kText, strBytes, strRefusal);
             if (!link.Write(reinterpret_cast<const uint8_t*>(strBytes.data()), static_cast<int>(strBytes.size()))) {
                 // The line being typed is taken back first, so the reason
                 // stands on a line of its own.
@@ -162,12 +164,12 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
         uint8_t buffer[4096];
         int n = 0;
         while ((n = link.ReadAvailable(buffer, sizeof buffer)) > 0) {
-            show(received.Take(buffer, static_cast<size_t>(n), options.bTimestamps ? MonitorTimeStamp() : ""));
+            show(terminal.Receive(buffer, static_cast<size_t>(n), options.bTimestamps ? TerminalTimeStamp() : ""));
             lastActivity = std::chrono::steady_clock::now();
         }
         if (n < 0) {
             screen.ShowTyped(std::string());
-            show(received.Finish());
+            show(terminal.Finish());
             WriteToolLine(fmt::format("{} is gone: {}", port.strName, link.GetLastFailure()));
             nExit = kExitConnection;
             break;
@@ -181,7 +183,7 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
             break;
     }
     screen.ShowTyped(std::string());
-    show(received.Finish());
+    show(terminal.Finish());
     EndKeyInput();
     signals.OnFirstSignal(nullptr);
     return nExit;

@@ -1,53 +1,21 @@
 #pragma once
-// What the monitor makes of the bytes a device sends and of the keys the
-// operator types, without any I/O: the tests call these directly.
+// What the monitor makes of the keys the operator types, and the terminal
+// session it shows the device's bytes with, without any I/O: the tests call
+// these directly.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "terminal/CodePage936.h"
+#include "terminal/TerminalSession.h"
 
 // The bytes 0x1D (Ctrl-]) and 0x03 (Ctrl-C): either ends the monitor.
 constexpr char kMonitorQuitKey = 0x1D;
 constexpr char kMonitorInterruptKey = 0x03;
-// Bytes shown on one line in hex.
-constexpr int kMonitorHexPerLine = 16;
-
-// Received bytes as shown: code page 936 text in UTF-8, or hex pairs. In
-// text, CR, LF, CR LF and LF CR each end a line, a zero byte is dropped (as
-// in the dialog's terminal) and any other control character is escaped as
-// the log escapes it ("\x1B"). In hex a line holds 16 bytes, or ends after
-// an LF byte. With a stamp, each line starts with it.
-class CReceivedText {
-public:
-    CReceivedText(bool bHex, bool bTimestamps) : m_bHex(bHex), m_bTimestamps(bTimestamps) {}
-
-    // The text to show for these bytes; strStamp goes before each line that
-    // starts in them.
-    std::string Take(const uint8_t* pBytes, size_t nLength, const std::string& strStamp);
-    // What the shown text still owes at the end: the line end of a line left
-    // open. Starts afresh (a lead byte still waiting for its pair is dropped).
-    std::string Finish();
-    bool AtLineStart() const { return m_bAtLineStart; }
-
-private:
-    void StartLine(std::string& strOut, const std::string& strStamp);
-    void EndLine(std::string& strOut, const std::string& strStamp);
-    std::string TakeText(const uint8_t* pBytes, size_t nLength, const std::string& strStamp);
-    std::string TakeHex(const uint8_t* pBytes, size_t nLength, const std::string& strStamp);
-
-    const bool m_bHex;
-    const bool m_bTimestamps;
-    CCodePage936Decoder m_decoder;
-    bool m_bAtLineStart = true;
-    char m_cLastLineEnd = 0;  // the CR or LF that ended the latest line, when it came last
-    int m_nHexInLine = 0;
-};
-
-// "[13:05:09.042] ": the stamp of a received line, local time.
-std::string MonitorTimeStamp();
+// The monitor's terminal session: received text a line at a time (or hex
+// pairs), each line stamped when asked, and typed lines sent with strLineEnd.
+CTerminalOptions MonitorTerminalOptions(bool bHex, bool bTimestamps, const std::string& strLineEnd);
 
 // The line the operator is typing. Printable characters join it; Backspace
 // takes its last character, Ctrl-U all of it; Enter completes it; the other
@@ -69,8 +37,8 @@ private:
     bool m_bAfterCr = false;  // an LF right after a CR ends no second line
 };
 
-// The bytes a typed line goes out as: its text in code page 936, then the
-// line end.
-std::string MonitorLineBytes(const std::string& strLine, const std::string& strLineEnd);
 // The line end --eol names: "cr", "lf" or "crlf"; empty for any other name.
-std::string MonitorLineEnd(const std::string& strName);
+inline std::string MonitorLineEnd(const std::string& strName)
+{
+    return TerminalLineEnd(strName);
+}

@@ -20,7 +20,7 @@
 #include "download/LoaderView.h"
 #include "protocol/CDeviceChannel.h"
 #include "serial/ComPortMap.h"
-#include "terminal/CodePage936.h"
+#include "terminal/TerminalSession.h"
 
 // The port combo box: "COM1" to "COM12", then "AUTOCHECK".
 constexpr int kPortItemCount = 13;
@@ -249,8 +249,8 @@ private:
     // during an AUTOCHECK run; the mutex keeps a reader from a half-filled table.
     mutable std::mutex m_detectedMutex;
     std::array<int, kDetectedPortSlots> m_detectedPorts = {-1, -1, -1, -1, -1, -1};
-    CCodePage936Decoder m_receiveDecoder;
-    bool m_bReceivedMidLine = false;  // the latest received text left its line open
+    // What the log shows of received bytes: the text raw, as it came.
+    CTerminalSession m_terminal {CTerminalOptions {}};
     int m_nChipVersion = 0;
     SUnconfirmedBlocks m_unconfirmed;
     std::atomic<int> m_bRunning {0};

@@ -1,11 +1,7 @@
 // The serial terminal on the download channel: send a string once, and poll
-// what arrives into the log.
-#include <vector>
-
-#include <fmt/format.h>
-
+// what arrives into the log. The terminal session makes the text and the
+// bytes; the engine owns the channel and moves them only while idle.
 #include "download/CLoader.h"
-#include "terminal/HexText.h"
 
 namespace {
 // The most bytes one poll takes; the rest waits for the next poll.
@@ -16,18 +12,12 @@ void CLoader::ManualSend(const std::string& strSend, int nSendMode)
 {
     if (!m_bIdle.load())
         return;
-    if (nSendMode == 1) {
-        std::vector<uint8_t> bytes;
-        std::string strBadToken;
-        if (!HexStringToBytes(strSend, bytes, strBadToken)) {
-            Log(fmt::format("## \"{}\" is not hex: nothing was sent\r\n", strBadToken), kLogRed);
-            return;
-        }
-        if (!bytes.empty())
-            m_channel.SendBytes(static_cast<int>(bytes.size()), bytes.data());
+    std::string strBytes;
+    std::string strRefusal;
+    if (!m_terminal.BytesToSend(strSend, nSendMode == 1 ? ESendAs::kHex : ESendAs::kText, strBytes, strRefusal)) {
+        Log(strRefusal, kLogRed);
         return;
     }
-    const std::string strBytes = Utf8ToCodePage936(strSend);
     if (!strBytes.empty())
         m_channel.SendBytes(static_cast<int>(strBytes.size()), reinterpret_cast<const uint8_t*>(strBytes.data()));
 }
@@ -38,30 +28,19 @@ void CLoader::PollReceive()
         return;
     uint8_t buffer[kPollBytes];
     const int n = m_channel.ReceiveAvailable(kPollBytes, buffer);
-    // A zero byte would end the text where the log takes it: it is dropped.
-    int nKept = 0;
-    for (int i = 0; i < n; ++i) {
-        if (buffer[i] != 0)
-            buffer[nKept++] = buffer[i];
-    }
-    const std::string strText = m_receiveDecoder.Decode(buffer, static_cast<size_t>(nKept));
-    if (!strText.empty()) {
-        m_bReceivedMidLine = strText.back() != '\n';
+    const std::string strText = m_terminal.Receive(buffer, static_cast<size_t>(n > 0 ? n : 0));
+    if (!strText.empty())
         Log(strText, kLogBlack);
-    }
 }
 
 void CLoader::StartTerminalSession()
 {
     // A lead byte left over from the port before is no half of a character
     // from this one.
-    m_receiveDecoder.Reset();
-    m_bReceivedMidLine = false;
+    m_terminal.Finish();
 }
 
 std::string CLoader::EndTerminalSession()
 {
-    const bool bMidLine = m_bReceivedMidLine;
-    StartTerminalSession();
-    return bMidLine ? "\r\n" : "";
+    return m_terminal.Finish();
 }

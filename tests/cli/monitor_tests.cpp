@@ -71,12 +71,12 @@ TEST(MonitorText, ReceivedBytesAreShownAsTheDialogsTerminalShowsThem)
          "[0] 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66\n[0] 67\n"},
     };
     for (const CReceivedCase& c : cases) {
-        CReceivedText received(c.bHex, c.bTimestamps);
+        CTerminalSession received(MonitorTerminalOptions(c.bHex, c.bTimestamps, ""));
         std::string strShown;
         for (size_t i = 0; i < c.vecChunks.size(); ++i) {
             const std::string& strChunk = c.vecChunks[i];
-            strShown += received.Take(reinterpret_cast<const uint8_t*>(strChunk.data()), strChunk.size(),
-                                      "[" + std::to_string(i) + "] ");
+            strShown += received.Receive(reinterpret_cast<const uint8_t*>(strChunk.data()), strChunk.size(),
+                                         "[" + std::to_string(i) + "] ");
         }
         strShown += received.Finish();
         EXPECT_EQ(strShown, c.strShown) << c.pName;
@@ -132,7 +132,11 @@ TEST(MonitorText, PipedTextIsSentLineByLineAndItsLastLineToo)
     EXPECT_TRUE(typed.TakeRest(strRest));
     EXPECT_EQ(strRest, "last");
     EXPECT_FALSE(typed.TakeRest(strRest));
-    EXPECT_EQ(MonitorLineBytes(kChinese + " ok", MonitorLineEnd("cr")), kChinese936 + " ok\r");
+    const CTerminalSession sending(MonitorTerminalOptions(false, false, MonitorLineEnd("cr")));
+    std::string strBytes;
+    std::string strRefusal;
+    EXPECT_TRUE(sending.BytesToSend(kChinese + " ok", ESendAs::kText, strBytes, strRefusal));
+    EXPECT_EQ(strBytes, kChinese936 + " ok\r");
     EXPECT_EQ(MonitorLineEnd("lf"), "\n");
     EXPECT_EQ(MonitorLineEnd("crlf"), "\r\n");
     EXPECT_EQ(MonitorLineEnd("CRLF"), "");
