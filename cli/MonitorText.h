@@ -36,9 +36,3 @@ private:
     int m_nEscape = 0;        // 1 after ESC, 2 inside a key's sequence
     bool m_bAfterCr = false;  // an LF right after a CR ends no second line
 };
-
-// The line end --eol names: "cr", "lf" or "crlf"; empty for any other name.
-inline std::string MonitorLineEnd(const std::string& strName)
-{
-    return TerminalLineEnd(strName);
-}

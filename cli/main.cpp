@@ -500,7 +500,7 @@ int RunDownload(CDownloadCommand& command, CSignalWatcher& signals, const CEarly
                                           {"settings file", CliSettingsPath(download.strIni)}};
     if (const std::string strProblem = OutputIsInputProblem(outputs, inputs); !strProblem.empty())
         return usage(strProblem);
-    command.monitor.strLineEnd = MonitorLineEnd(command.strEol);
+    command.monitor.strLineEnd = TerminalLineEnd(command.strEol);
     CFilePtr pMonitorLog;
     if (std::string strError; command.bMonitor && !OpenMonitorLog(command.monitor, pMonitorLog, strError))
         return usage(strError);
@@ -632,7 +632,7 @@ int main(int argc, char** argv)
     if (pPorts->parsed())
         return RunPorts(strPortsIni);
     if (pMonitor->parsed()) {
-        monitor.options.strLineEnd = MonitorLineEnd(monitor.strEol);
+        monitor.options.strLineEnd = TerminalLineEnd(monitor.strEol);
         return RunMonitor(monitor.port, monitor.options, signals);
     }
     if (pRead->parsed())

@@ -1,5 +1,7 @@
 #include "core/TextNumber.h"
 
+#include <algorithm>
+
 #include <climits>
 
 int LeadingDecimal(std::string_view text)
@@ -68,6 +70,34 @@ bool NaturalNameLess(std::string_view a, std::string_view b)
         return std::make_pair(s.substr(0, nDigits), LeadingDecimal(s.substr(nDigits)));
     };
     return split(a) < split(b);
+}
+
+std::string EscapedText(std::string_view text, size_t nMaxBytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string strShown;
+    strShown.reserve(std::min(text.size(), nMaxBytes) + 8);
+    size_t i = 0;
+    for (; i < text.size() && strShown.size() < nMaxBytes; ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F) {
+            strShown += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            strShown += {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xF]};
+            ++i;
+        } else {
+            strShown += static_cast<char>(c);
+        }
+    }
+    if (i < text.size()) {
+        while (!strShown.empty() && (static_cast<uint8_t>(strShown.back()) & 0xC0) == 0x80)
+            strShown.pop_back();
+        if (!strShown.empty() && static_cast<uint8_t>(strShown.back()) >= 0xC0)
+            strShown.pop_back();
+        strShown += "\u2026";
+    }
+    return strShown;
 }
 
 std::string CountText(long long nCount, const char* pNoun)

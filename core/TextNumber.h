@@ -44,6 +44,12 @@ inline int HexDigitValue(char c)
     return kHexDigitValues[static_cast<uint8_t>(c)];
 }
 
+// A text as it may be shown on a terminal or in a log: C0 controls and DEL
+// as \x1B, the C1 controls UTF-8 encodes (0xC2 0x80-0x9F) as \u009B, so that
+// nothing in it acts on a terminal; cut after about nMaxBytes with "…",
+// never inside a UTF-8 sequence.
+std::string EscapedText(std::string_view text, size_t nMaxBytes = std::string_view::npos);
+
 // A count with its noun: "1 byte", "2 bytes", "0 blocks". pNoun is the
 // singular; the plural adds "s".
 std::string CountText(long long nCount, const char* pNoun);

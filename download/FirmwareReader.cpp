@@ -782,32 +782,7 @@ int LoadWith(FirmwareImage& image, CLogSink& log, TLoad load)
 
 std::string ShownFileText(std::string_view text, size_t nMaxBytes)
 {
-    std::string strShown;
-    strShown.reserve(std::min(text.size(), nMaxBytes) + 8);
-    size_t i = 0;
-    for (; i < text.size() && strShown.size() < nMaxBytes; ++i) {
-        const auto c = static_cast<uint8_t>(text[i]);
-        // C0 controls and DEL, and the C1 controls as UTF-8 encodes them
-        // (0xC2 0x80-0x9F), which some terminals act on too.
-        if (c < 0x20 || c == 0x7F) {
-            strShown += fmt::format("\\x{:02X}", c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
-                   static_cast<uint8_t>(text[i + 1]) <= 0x9F) {
-            strShown += fmt::format("\\u{:04X}", static_cast<uint8_t>(text[i + 1]));
-            ++i;
-        } else {
-            strShown += static_cast<char>(c);
-        }
-    }
-    if (i < text.size()) {
-        // Never end inside a UTF-8 sequence.
-        while (!strShown.empty() && (static_cast<uint8_t>(strShown.back()) & 0xC0) == 0x80)
-            strShown.pop_back();
-        if (!strShown.empty() && static_cast<uint8_t>(strShown.back()) >= 0xC0)
-            strShown.pop_back();
-        strShown += "\u2026";
-    }
-    return strShown;
+    return EscapedText(text, nMaxBytes);
 }
 
 CFirmwareFileCheck CheckFirmwareFile(const std::string& strPath)

@@ -7,6 +7,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "core/TextNumber.h"
 #include "terminal/HexText.h"
 
 void CTerminalSession::StartLine(std::string& strOut, const std::string& strStamp)
@@ -29,7 +30,7 @@ void CTerminalSession::EndLine(std::string& strOut, const std::string& strStamp)
 std::string CTerminalSession::Receive(const uint8_t* pBytes, size_t nLength, const std::string& strStamp)
 {
     return m_options.eView == EReceivedView::kHex ? ReceiveHex(pBytes, nLength, strStamp)
-                                                   : ReceiveText(pBytes, nLength, strStamp);
+                                                  : ReceiveText(pBytes, nLength, strStamp);
 }
 
 std::string CTerminalSession::ReceiveHex(const uint8_t* pBytes, size_t nLength, const std::string& strStamp)
@@ -143,19 +144,5 @@ std::string TerminalLineEnd(const std::string& strName)
 
 std::string EscapedControls(std::string_view text)
 {
-    std::string strShown;
-    strShown.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<uint8_t>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<uint8_t>(text[i + 1]) : 0;
-        if (c < 0x20 || c == 0x7F) {
-            strShown += fmt::format("\\x{:02X}", c);
-        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
-            strShown += fmt::format("\\u{:04X}", next);
-            ++i;
-        } else {
-            strShown += static_cast<char>(c);
-        }
-    }
-    return strShown;
+    return EscapedText(text);
 }

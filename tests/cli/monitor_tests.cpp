@@ -132,14 +132,14 @@ TEST(MonitorText, PipedTextIsSentLineByLineAndItsLastLineToo)
     EXPECT_TRUE(typed.TakeRest(strRest));
     EXPECT_EQ(strRest, "last");
     EXPECT_FALSE(typed.TakeRest(strRest));
-    const CTerminalSession sending(MonitorTerminalOptions(false, false, MonitorLineEnd("cr")));
+    const CTerminalSession sending(MonitorTerminalOptions(false, false, TerminalLineEnd("cr")));
     std::string strBytes;
     std::string strRefusal;
     EXPECT_TRUE(sending.BytesToSend(kChinese + " ok", ESendAs::kText, strBytes, strRefusal));
     EXPECT_EQ(strBytes, kChinese936 + " ok\r");
-    EXPECT_EQ(MonitorLineEnd("lf"), "\n");
-    EXPECT_EQ(MonitorLineEnd("crlf"), "\r\n");
-    EXPECT_EQ(MonitorLineEnd("CRLF"), "");
+    EXPECT_EQ(TerminalLineEnd("lf"), "\n");
+    EXPECT_EQ(TerminalLineEnd("crlf"), "\r\n");
+    EXPECT_EQ(TerminalLineEnd("CRLF"), "");
 }
 
 // ---- vantrel-cli on a terminal of the test's own ----

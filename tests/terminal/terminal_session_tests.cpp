@@ -25,20 +25,48 @@ TEST(TerminalSession, ReceivedBytesAreShownPollAfterPoll)
     using std::string_literals::operator""s;
     const CReceiveCase cases[] = {
         {"raw: a character split between polls shows whole",
-         EReceivedView::kRaw, false, {"ok\xB4", "\xAE\r\n"}, "ok串\r\n", ""},
+         EReceivedView::kRaw,
+         false,
+         {"ok\xB4", "\xAE\r\n"},
+         "ok串\r\n",
+         ""},
         {"raw: zero bytes dropped, controls and a lone CR kept as they came",
-         EReceivedView::kRaw, false, {"A\0B\x1B[1m\r"s}, "AB\x1B[1m\r", "\r\n"},
+         EReceivedView::kRaw,
+         false,
+         {"A\0B\x1B[1m\r"s},
+         "AB\x1B[1m\r",
+         "\r\n"},
         {"raw: a poll of zero bytes leaves the line as it was",
-         EReceivedView::kRaw, false, {"a\n", "\0\0"s}, "a\n", ""},
+         EReceivedView::kRaw,
+         false,
+         {"a\n", "\0\0"s},
+         "a\n",
+         ""},
         {"raw: a lead byte alone shows nothing yet", EReceivedView::kRaw, false, {"\xCD"}, "", ""},
         {"raw: stamps belong to lines, which raw text does not know",
-         EReceivedView::kRaw, true, {"ab", "c\n"}, "abc\n", ""},
+         EReceivedView::kRaw,
+         true,
+         {"ab", "c\n"},
+         "abc\n",
+         ""},
         {"lines: split lead byte, CR LF split too, each line stamped",
-         EReceivedView::kLines, true, {"\xD6", "\xD0\r", "\nx"}, "[1] 中\n[2] x", "\n"},
+         EReceivedView::kLines,
+         true,
+         {"\xD6", "\xD0\r", "\nx"},
+         "[1] 中\n[2] x",
+         "\n"},
         {"lines: zero bytes dropped, controls escaped",
-         EReceivedView::kLines, false, {"a\0b\x1B"s, "\x7F"}, "ab\\x1B\\x7F", "\n"},
+         EReceivedView::kLines,
+         false,
+         {"a\0b\x1B"s, "\x7F"},
+         "ab\\x1B\\x7F",
+         "\n"},
         {"hex: every byte, zero and lead bytes too, a line ending after LF",
-         EReceivedView::kHex, true, {"\0\xB4"s, "\n", "A"}, "[0] 00 B4 0A\n[2] 41", "\n"},
+         EReceivedView::kHex,
+         true,
+         {"\0\xB4"s, "\n", "A"},
+         "[0] 00 B4 0A\n[2] 41",
+         "\n"},
     };
     for (const CReceiveCase& c : cases) {
         CTerminalSession session({c.eView, c.bTimestamps, ""});
@@ -101,15 +129,17 @@ TEST(TerminalSession, TextToSendGoesOutInCodePage936OrAsHexThenTheLineEnd)
 
 TEST(TerminalSession, LineEndNamesEscapesAndStamps)
 {
-    const std::pair<const char*, const char*> lineEnds[] = {
-        {"cr", "\r"}, {"lf", "\n"}, {"crlf", "\r\n"}, {"CRLF", ""}, {"", ""}, {"lfcr", ""}};
+    const std::pair<const char*, const char*> lineEnds[] = {{"cr", "\r"}, {"lf", "\n"}, {"crlf", "\r\n"},
+                                                            {"CRLF", ""}, {"", ""},     {"lfcr", ""}};
     for (const auto& [pName, pLineEnd] : lineEnds)
         EXPECT_EQ(TerminalLineEnd(pName), pLineEnd) << pName;
     const std::pair<std::string, std::string> escapes[] = {
         {"\x1B[31m", "\\x1B[31m"},
         {"中\t\x7F", "中\\x09\\x7F"},
-        {"\xC2\x9B" "1", "\\u009B1"},       // a C1 control, as UTF-8 encodes it
-        {"\xC2\xA0\xC2", "\xC2\xA0\xC2"},   // not C1: a no-break space; a cut sequence
+        {"\xC2\x9B"
+         "1",
+         "\\u009B1"},                      // a C1 control, as UTF-8 encodes it
+        {"\xC2\xA0\xC2", "\xC2\xA0\xC2"},  // not C1: a no-break space; a cut sequence
     };
     for (const auto& [strText, strShown] : escapes)
         EXPECT_EQ(EscapedControls(strText), strShown) << strText;
