@@ -633,6 +633,10 @@ int main(int argc, char** argv)
         return RunPorts(strPortsIni);
     if (pMonitor->parsed()) {
         monitor.options.strLineEnd = TerminalLineEnd(monitor.strEol);
+        if (const std::string strProblem = OutputIsInputProblem(
+                {{"--log", monitor.options.strLog}}, {{"settings file", CliSettingsPath(monitor.port.strIni)}});
+            !strProblem.empty())
+            return usage(strProblem);
         return RunMonitor(monitor.port, monitor.options, signals);
     }
     if (pRead->parsed())

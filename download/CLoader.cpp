@@ -106,16 +106,6 @@ void CLoader::RunWorker()
     m_bIdle = 1;
 }
 
-int CLoader::LoadHexFile(const std::string& strPath)
-{
-    return ::LoadHexFile(strPath, m_image, m_view);
-}
-
-int CLoader::LoadAscFile(const std::string& strPath)
-{
-    return ::LoadAscFile(strPath, m_image, m_view);
-}
-
 void CLoader::FreeImage()
 {
     ::FreeImage(m_image);

@@ -163,8 +163,6 @@ public:
     int ConnectDevice();
     int DisconnectDevice();
     EVerifyResult VerifyImage();
-    int LoadHexFile(const std::string& strPath);
-    int LoadAscFile(const std::string& strPath);
     void FreeImage();
 
     // Port search and opening.

@@ -83,6 +83,8 @@ TEST_F(RunFilesTest, AnOutputThatIsAnInputIsRefusedBeforeAnyPortOpens)
         {Download({"--report", m_dir.Path("current.hex")}), "under another name"},
         {Download({"--report", m_strSettings}), "is the settings file"},
         {Download({"--monitor", "--log", m_strFirmware}), "is the firmware file"},
+        {{"monitor", "--port", m_dir.Path("ttyDEV"), "--ini", m_strSettings, "--log", m_strSettings},
+         "is the settings file"},
         {Download({"--json", "--report", m_dir.Path("current.hex")}), "under another name"},
         {{"read", "--port", m_dir.Path("ttyDEV"), "--range", "0:16", "--ini", strHexSettings, "-o",
           m_dir.Path("./settings.hex")},
