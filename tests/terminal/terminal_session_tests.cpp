@@ -1,7 +1,7 @@
 // One terminal session, as the dialog's log and the monitor drive it: the
 // text received bytes are shown as, poll after poll, and the bytes a text to
 // send goes out as.
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -143,7 +143,14 @@ TEST(TerminalSession, LineEndNamesEscapesAndStamps)
     };
     for (const auto& [strText, strShown] : escapes)
         EXPECT_EQ(EscapedControls(strText), strShown) << strText;
-    EXPECT_TRUE(std::regex_match(TerminalTimeStamp(), std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] )")));
+    // "[hh:mm:ss.mmm] ": digits where the pattern has 9, the rest as it stands.
+    const std::string strStamp = TerminalTimeStamp();
+    const std::string strPattern = "[99:99:99.999] ";
+    ASSERT_EQ(strStamp.size(), strPattern.size()) << strStamp;
+    for (size_t i = 0; i < strPattern.size(); ++i)
+        EXPECT_TRUE(strPattern[i] == '9' ? std::isdigit(static_cast<unsigned char>(strStamp[i])) != 0
+                                         : strStamp[i] == strPattern[i])
+            << strStamp;
 }
 
 }  // namespace
