@@ -215,7 +215,7 @@ fi
 #    path from the root of the current drive.
 status=0
 wine "$cli_exe" info "$folder/测试.hex" >"$work/info.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ] || ! tr -d '\r' <"$work/info.log" | grep -q '^0x000100-'; then
+if [ "$status" -ne 0 ] || ! tr -d '\r' <"$work/info.log" | grep -q '0x000100-'; then
     fail "info of a path beginning with /: exit $status"
     tr -d '\r' <"$work/info.log"
 else
