@@ -169,9 +169,7 @@ bool PrepareDownload(const CDownloadOptions& options, CComPortMap& comPorts, CRu
     inputs.nVerPatch = options.nVerPatch;
     inputs.strSupportVersion = options.bSupportVersionGiven ? options.strSupportVersion : settings.strSupportVersion;
     inputs.nWindow = options.nWindow > 0 ? options.nWindow : settings.nWindow;
-    // A read sends nothing ahead; what it would not use, it does not judge.
-    if (const std::string strWindow = WindowProblem(inputs.nWindow);
-        !strWindow.empty() && options.eKind != ERunKind::kRead) {
+    if (const std::string strWindow = WindowProblem(inputs.nWindow); !strWindow.empty()) {
         strError = fmt::format("SendAhead in the settings file {}: {}", profile.Path(), strWindow);
         return false;
     }

@@ -200,9 +200,10 @@ int RunMonitor(const CDownloadOptions& portOptions, const CMonitorOptions& optio
     CComPortMap comPorts;
     CRunInputs inputs;
     std::string strNote;
-    // Only the port and the bit rate count: the monitor sends no flash command.
+    // Only the port and the bit rate count: the monitor sends no flash
+    // command, so the settings file's SendAhead is not its business.
     CDownloadOptions monitorOptions = portOptions;
-    monitorOptions.eKind = ERunKind::kRead;
+    monitorOptions.nWindow = 1;
     if (int nExit = kExitUsage; !PrepareDownload(monitorOptions, comPorts, inputs, strError, nExit, strNote)) {
         WriteToolLine(strError);
         return nExit;

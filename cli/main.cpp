@@ -370,6 +370,9 @@ void AddJsonOption(CLI::App* pCommand, bool& bJson)
 CLI::App* SetUpRead(CLI::App& app, CDeviceCommand& command)
 {
     command.options.eKind = ERunKind::kRead;
+    // A read waits for each reply (its commands bring up to 255 bytes): the
+    // settings file's SendAhead is not its business.
+    command.options.nWindow = 1;
     CLI::App* pRead =
         app.add_subcommand("read", "Read address ranges of the device into FILE; nothing is written to the device");
     pRead

@@ -4,6 +4,7 @@
 
 #include "core/FileSystem.h"
 #include "core/LogSink.h"
+#include "core/TextNumber.h"
 #include "download/FirmwareReader.h"
 
 namespace {
@@ -42,8 +43,8 @@ private:
     void Flush()
     {
         if (m_nCount > 0)
-            m_strText += fmt::format("  0x{:06X}-0x{:06X}  {} {}\n", m_nStart, m_nStart + m_nCount - 1, m_nCount,
-                                     m_nCount == 1 ? "byte" : "bytes");
+            m_strText += fmt::format("  0x{:06X}-0x{:06X}  {}\n", m_nStart, m_nStart + m_nCount - 1,
+                                     CountText(static_cast<long long>(m_nCount), "byte"));
         m_nCount = 0;
     }
 
@@ -51,11 +52,6 @@ private:
     uint64_t m_nCount = 0;
     std::string m_strText;
 };
-
-const char* Plural(uint64_t nCount, const char* pOne, const char* pMore)
-{
-    return nCount == 1 ? pOne : pMore;
-}
 
 }  // namespace
 
@@ -85,13 +81,13 @@ std::string CoverageText(const SFirmwareFormat& format, FirmwareImage image)
         written.Add(static_cast<uint32_t>(block.address), static_cast<uint32_t>(block.length));
         nWritten += static_cast<uint64_t>(block.length);
     }
-    std::string strText =
-        "Bytes the file gives:\n" + given.Text() + "Blocks a download writes, 0xFF where the file gives no byte:\n" +
-        written.Text() +
-        fmt::format("{} {} given; {} {} written, {} {}", nGiven, Plural(nGiven, "byte", "bytes"), image.size(),
-                    Plural(image.size(), "block", "blocks"), nWritten, Plural(nWritten, "byte", "bytes"));
+    std::string strText = "Bytes the file gives:\n" + given.Text() +
+                          "Blocks a download writes, 0xFF where the file gives no byte:\n" + written.Text() +
+                          fmt::format("{} given; {} written, {}", CountText(static_cast<long long>(nGiven), "byte"),
+                                      CountText(static_cast<long long>(image.size()), "block"),
+                                      CountText(static_cast<long long>(nWritten), "byte"));
     if (nLeftOut > 0)
-        strText += fmt::format("; {} blank {} (all 0xFF) left out", nLeftOut, Plural(nLeftOut, "block", "blocks"));
+        strText += fmt::format("; {} (all 0xFF) left out", CountText(nLeftOut, "blank block"));
     return strText + ".\n";
 }
 
@@ -149,10 +145,9 @@ std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, 
     if (pFormat->bLeavesOutBlankBlocks && !options.bKeepBlankBlocks)
         load.nBlankBlocksLeftOut = LeaveOutBlankBlocks(load.image);
     if (load.nBlankBlocksLeftOut > 0)
-        load.vecLog.emplace_back(fmt::format("-- {} blank {} (all 0xFF) left out: erased flash holds {}.\r\n",
-                                             load.nBlankBlocksLeftOut,
-                                             Plural(load.nBlankBlocksLeftOut, "block", "blocks"),
-                                             Plural(load.nBlankBlocksLeftOut, "it", "them")),
+        load.vecLog.emplace_back(fmt::format("-- {} (all 0xFF) left out: erased flash holds {}.\r\n",
+                                             CountText(load.nBlankBlocksLeftOut, "blank block"),
+                                             load.nBlankBlocksLeftOut == 1 ? "it" : "them"),
                                  kLogBlack);
     if (load.image.empty())
         return refuse(EFirmwareLoadProblem::kNoData, "the file holds no data to write",
