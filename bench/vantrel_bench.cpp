@@ -136,7 +136,7 @@ double BareExchanges(CDeviceSimulator& sim, const FirmwareImage& image)
 {
     CDeviceChannel channel;
     const auto start = BenchClock::now();
-    if (!channel.OpenPortPath(sim.SlavePath(), 115200))
+    if (!channel.Open(SResolvedPort {sim.SlavePath(), sim.SlavePath()}, 115200))
         return -1;
     uint8_t frame[kIapFrameLength] = {0, 0, 'S', 'L', 0, 0, 0, 0};
     channel.IapCommand(kIapIdentify, frame, 10, 10);
@@ -165,16 +165,17 @@ double EngineRun(CDeviceSimulator& sim, const std::string& strFile, bool* pbSucc
 {
     CSilentView view;
     CLoader loader(view);
-    CRunInputs inputs;
-    inputs.nWindow = nWindow;
-    inputs.strFilePath = strFile;
-    inputs.port.strPortPath = sim.SlavePath();
-    inputs.strSupportVersion = "*.*.*";
+    SRunRequest request;
+    request.nWindow = nWindow;
+    request.port = SResolvedPort {sim.SlavePath(), sim.SlavePath()};
+    request.identity.strSupportVersion = "*.*.*";
+    // The file is loaded as a run's caller loads it: inside the time measured.
     const auto start = BenchClock::now();
-    loader.OnStartButton(inputs);
+    request.pFirmware = LoadFirmware(strFile, LoadOptionsOf(ERunKind::kDownload, std::nullopt));
+    loader.Start(request);
     loader.WaitForRun();
     const double dSeconds = SecondsSince(start);
-    *pbSuccess = loader.LastRunEnd() == ERunEnd::kSuccess;
+    *pbSuccess = loader.Result().end == ERunEnd::kSuccess;
     return dSeconds;
 }
 

@@ -15,6 +15,7 @@
 #include "download/FirmwareReader.h"
 #include "serial/ComPortMap.h"
 #include "serial/PortEnumeration.h"
+#include "serial/PortResolver.h"
 #include "serial/SerialDevice.h"
 
 namespace {
@@ -33,20 +34,6 @@ public:
     }
 };
 
-// The COM number a port record stands for, as the port search reads it:
-// the "(COMn)" of its display name; 0 for none.
-int PortRecordNumber(const PortInfo& port)
-{
-    const size_t nOpen = port.displayName.find('(');
-    const size_t nStart = nOpen == std::string::npos ? 0 : nOpen + 1;
-    const size_t nClose = port.displayName.find(')');
-    int nNumber = 0;
-    if (nClose == std::string::npos || nClose < nStart ||
-        !ParseComName(std::string_view(port.displayName).substr(nStart, nClose - nStart), nNumber))
-        return 0;
-    return nNumber;
-}
-
 // The dialog's settings file, read and never written: the one --ini names,
 // else the one the dialog itself would read.
 void UseDialogSettings(const std::string& strIni, CProfileFile& profile, CComPortMap& comPorts)
@@ -55,37 +42,31 @@ void UseDialogSettings(const std::string& strIni, CProfileFile& profile, CComPor
     LoadPortMap(profile, comPorts);
 }
 
-// Whether COM nNumber is a port the search lists. The command line never
-// stores the numbers it shows, so it runs the same search that `ports` runs:
-// on the same machine with the same settings file both give the same answer.
-bool FindComPort(CComPortMap& comPorts, int nNumber, const std::string& strName, bool bFromSettings,
-                 std::string& strError)
+// The port a run opens, resolved once against the search `ports` runs: on
+// the same machine with the same settings file both give the same answer.
+// strGiven: the port the command line named; empty for COM nSettingsNumber,
+// the settings file's choice. A number nothing stands for is a port that is not
+// there, as a device path that leads nowhere is: a connection problem.
+CResult<SResolvedPort> ResolveRunPort(const std::string& strGiven, int nSettingsNumber, CComPortMap& comPorts,
+                                      int& nExitStatus)
 {
-    PortInfoList ports;
-    std::string strSearchError;
-    try {
-        ListComPorts(comPorts, ports);
-    } catch (const CPortEnumerationError& error) {
-        // The numbers the settings file holds still stand for their paths.
-        if (!comPorts.Path(nNumber).empty())
-            return true;
-        strSearchError = fmt::format(" (the port search failed: {})", error.what());
-    }
-    for (const PortInfo& port : ports) {
-        if (PortRecordNumber(port) == nNumber)
-            return true;
-    }
-    // Where COM numbers are the system's own, the system decides at the open:
-    // a port can open that the search does not list (a virtual one, say).
-    if (!SystemComPortPath(nNumber).empty())
-        return true;
-    const std::string strPath = comPorts.Path(nNumber);
-    strError = strPath.empty() ? fmt::format("no device is known as {}", strName)
-                               : fmt::format("{} stands for {}, which the port search does not find", strName, strPath);
+    const bool bFromSettings = strGiven.empty();
+    int nNumber = nSettingsNumber;
+    if (!bFromSettings && !ParseComName(strGiven, nNumber))
+        return ResolvePort(strGiven, comPorts);  // AUTOCHECK, a path, or no port at all
+    // The command line never stores the numbers it shows, so it runs the
+    // same search that `ports` runs.
+    const CPortSearch search(comPorts);
+    const CResult<SResolvedPort> port = ResolveComPort(nNumber, comPorts, &search);
+    if (port)
+        return port;
+    nExitStatus = kExitConnection;
+    std::string strReason = port.Reason();
     if (bFromSettings)
-        strError += ", the dialog's port choice; give --port";
-    strError += strSearchError + ". `vantrel-cli ports` lists the ports there are";
-    return false;
+        strReason += ", the dialog's port choice; give --port";
+    if (!search.Failure().empty())
+        strReason += fmt::format(" (the port search failed: {})", search.Failure());
+    return CFailure {strReason + ". `vantrel-cli ports` lists the ports there are"};
 }
 
 }  // namespace
@@ -141,13 +122,7 @@ bool RangesOverlap(const std::vector<SAddressRange>& ranges, std::string& strErr
     return false;
 }
 
-bool IsDevicePathText(const std::string& strText)
-{
-    return strText.find_first_of("/\\") != std::string::npos;
-}
-
-bool PrepareDownload(const CDownloadOptions& options, CComPortMap& comPorts, CRunInputs& inputs, std::string& strError,
-                     int& nExitStatus, std::string& strNote)
+CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& comPorts, int& nExitStatus)
 {
     nExitStatus = kExitUsage;
     CProfileFile profile;
@@ -156,88 +131,56 @@ bool PrepareDownload(const CDownloadOptions& options, CComPortMap& comPorts, CRu
     // the first-run choices otherwise (COM1, 115200).
     CSettings settings;
     const bool bUsedFile = ReadSettings(profile, settings);
-    strNote.clear();
-    const int nPortIndex = settings.nPortNum;
-    const int nBaudIndex = settings.nBaudRate;
-    inputs.eKind = options.eKind;
-    inputs.strFilePath = options.strFile;
-    inputs.vecReadRanges = options.vecRanges;
-    inputs.nBurnType = options.nBurnType;
-    inputs.bChipTypeCheck = options.bChipCheck ? 1 : 0;
-    inputs.nVerMajor = options.nVerMajor;
-    inputs.nVerMinor = options.nVerMinor;
-    inputs.nVerPatch = options.nVerPatch;
-    inputs.strSupportVersion = options.bSupportVersionGiven ? options.strSupportVersion : settings.strSupportVersion;
-    inputs.nWindow = options.nWindow > 0 ? options.nWindow : settings.nWindow;
-    if (const std::string strWindow = WindowProblem(inputs.nWindow); !strWindow.empty()) {
-        strError = fmt::format("SendAhead in the settings file {}: {}", profile.Path(), strWindow);
-        return false;
+    SPreparedRun prepared;
+    SRunRequest& request = prepared.request;
+    request.eKind = options.eKind;
+    if (options.eKind == ERunKind::kRead) {
+        request.strOutputPath = options.strFile;
+        request.vecReadRanges = options.vecRanges;
     }
-    inputs.loadOptions.nLoadAddress = options.nLoadAddress;
+    request.identity.nBurnType = options.nBurnType;
+    request.identity.bChipTypeCheck = options.bChipCheck;
+    request.identity.nVerMajor = options.nVerMajor;
+    request.identity.nVerMinor = options.nVerMinor;
+    request.identity.nVerPatch = options.nVerPatch;
+    request.identity.strSupportVersion =
+        options.bSupportVersionGiven ? options.strSupportVersion : settings.strSupportVersion;
+    request.nWindow = options.nWindow > 0 ? options.nWindow : settings.nWindow;
+    if (const std::string strWindow = WindowProblem(request.nWindow); !strWindow.empty())
+        return CFailure {fmt::format("SendAhead in the settings file {}: {}", profile.Path(), strWindow)};
 
     const std::string& strPort = options.strPort;
-    if (strPort.empty()) {
-        if (nPortIndex < 0 || nPortIndex >= kPortItemCount) {
-            strError = fmt::format("the settings file {} holds no port choice (PortNum={}); give --port",
-                                   profile.Path(), nPortIndex);
-            return false;
-        }
-        inputs.port.nPortIndex = nPortIndex;
-        if (nPortIndex != kAutoCheckIndex &&
-            !FindComPort(comPorts, nPortIndex + 1, PortItemText(nPortIndex), true, strError)) {
-            nExitStatus = kExitConnection;
-            return false;
-        }
-    } else if (EqualsNoCase(strPort, "AUTOCHECK")) {
-        inputs.port.nPortIndex = kAutoCheckIndex;
-    } else if (int nNumber = 0; ParseComName(strPort, nNumber)) {
-        // A number nothing stands for is a port that is not there, as a
-        // device path that leads nowhere is: a connection problem.
-        if (!FindComPort(comPorts, nNumber, strPort, false, strError)) {
-            nExitStatus = kExitConnection;
-            return false;
-        }
-        if (nNumber <= kAutoCheckIndex)
-            inputs.port.nPortIndex = nNumber - 1;
-        else
-            inputs.port.strPortPath = comPorts.Path(nNumber);  // beyond the dialog's list
-    } else if (IsDevicePathText(strPort)) {
-        inputs.port.strPortPath = strPort;
-    } else {
-        strError = fmt::format("bad port '{}': expected COMn, AUTOCHECK or a device path", strPort);
-        return false;
-    }
-    if (options.nBaudRate > 0) {
-        inputs.port.strBaudRate = std::to_string(options.nBaudRate);
-    } else if (nBaudIndex >= 0 && nBaudIndex < static_cast<int>(kBaudRates.size())) {
-        inputs.port.strBaudRate = std::to_string(kBaudRates[static_cast<size_t>(nBaudIndex)]);
-    } else {
-        strError = fmt::format("the settings file {} holds no baud rate (BaudRate={}); give --baud", profile.Path(),
-                               nBaudIndex);
-        return false;
-    }
+    const int nPortIndex = settings.nPortNum;  // the dialog's port box: COM1 to COM12, then AUTOCHECK
+    if (strPort.empty() && (nPortIndex < 0 || nPortIndex > kOfferedComPorts))
+        return CFailure {fmt::format("the settings file {} holds no port choice (PortNum={}); give --port",
+                                     profile.Path(), nPortIndex)};
+    CResult<SResolvedPort> port = strPort.empty() && nPortIndex == kOfferedComPorts
+                                      ? CResult<SResolvedPort>(AutoCheckPort())
+                                      : ResolveRunPort(strPort, nPortIndex + 1, comPorts, nExitStatus);
+    if (!port)
+        return port.Failure();
+    request.port = *port;
+    const int nBaudIndex = settings.nBaudRate;
+    if (options.nBaudRate > 0)
+        request.nBaudRate = options.nBaudRate;
+    else if (nBaudIndex >= 0 && nBaudIndex < static_cast<int>(kBaudRates.size()))
+        request.nBaudRate = kBaudRates[static_cast<size_t>(nBaudIndex)];
+    else
+        return CFailure {fmt::format("the settings file {} holds no baud rate (BaudRate={}); give --baud",
+                                     profile.Path(), nBaudIndex)};
     // Whatever the command line left open is said, with where it came from:
     // a port nobody chose must never be written to unannounced.
     std::string strChosen;
     if (strPort.empty())
-        strChosen = PortItemText(nPortIndex) + " at ";
+        strChosen = request.port.strName + " at ";
     if (strPort.empty() || options.nBaudRate <= 0)
-        strChosen += inputs.port.strBaudRate + " bit/s";
+        strChosen += std::to_string(request.nBaudRate) + " bit/s";
     if (!strChosen.empty() && bUsedFile)
-        strNote = fmt::format("{} from the settings file {}", strChosen, profile.Path());
+        prepared.strNote = fmt::format("{} from the settings file {}", strChosen, profile.Path());
     else if (!strChosen.empty())
-        strNote = fmt::format("{}, the first-run choice: the settings file {} holds none; give {} to choose", strChosen,
-                              profile.Path(), strPort.empty() ? "--port" : "--baud");
-    return true;
-}
-
-std::string DevicePathOf(const CRunInputs& inputs, const CComPortMap& comPorts)
-{
-    if (!inputs.port.strPortPath.empty())
-        return inputs.port.strPortPath;
-    if (inputs.port.nPortIndex >= 0 && inputs.port.nPortIndex < kAutoCheckIndex)
-        return comPorts.Path(PortNumberOf(PortItemText(inputs.port.nPortIndex)));
-    return std::string();
+        prepared.strNote = fmt::format("{}, the first-run choice: the settings file {} holds none; give {} to choose",
+                                       strChosen, profile.Path(), strPort.empty() ? "--port" : "--baud");
+    return prepared;
 }
 
 bool CheckDistinctPorts(const CDownloadOptions& options, const std::vector<std::string>& vecPorts,
@@ -259,12 +202,11 @@ bool CheckDistinctPorts(const CDownloadOptions& options, const std::vector<std::
     for (const std::string& strPort : vecPorts) {
         CDownloadOptions portOptions = options;
         portOptions.strPort = strPort;
-        CRunInputs inputs;
-        std::string strIgnored, strNoteIgnored;
         int nIgnored = 0;
-        if (!PrepareDownload(portOptions, comPorts, inputs, strIgnored, nIgnored, strNoteIgnored))
+        const CResult<SPreparedRun> prepared = PrepareRun(portOptions, comPorts, nIgnored);
+        if (!prepared)
             continue;
-        const std::string strIdentity = DeviceIdentity(DevicePathOf(inputs, comPorts));
+        const std::string strIdentity = DeviceIdentity(prepared->request.port.strPath);
         if (strIdentity.empty())
             continue;
         const auto [it, bNew] = named.emplace(strIdentity, strPort);
@@ -356,7 +298,7 @@ int RunPorts(const std::string& strIni)
         return kExitConnection;
     }
     for (const PortInfo& port : ports) {
-        const int nNumber = PortRecordNumber(port);
+        const int nNumber = ComNumberOfDisplayName(port.displayName);
         const std::string strComName = nNumber > 0 ? ComName(nNumber) : port.comName;
         std::printf("%-6s %-40s %-3s %s\n", strComName.c_str(), port.openPath.c_str(), port.onUsb ? "USB" : "-",
                     port.displayName.c_str());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/Outcomes.h"
+#include "core/Result.h"
 #include "download/CLoader.h"
 
 struct CDownloadOptions {
@@ -32,25 +33,24 @@ struct CDownloadOptions {
 // 24 bits is one too. False with strError saying so (a usage error).
 bool CheckLoadAddress(const std::string& strFile, const std::optional<uint32_t>& nLoadAddress, std::string& strError);
 
-// The inputs of the run, with the settings file filling in what the options
-// leave open. Nothing is written to the settings file.
-// The COM numbers are looked up in comPorts, the engine's map.
-// Whether a --port text names a device by its path ("/dev/ttyUSB0",
-// "\\.\COM12"): it holds a folder separator.
-bool IsDevicePathText(const std::string& strText);
+// A run's request, and what the operator must hear of it before the run.
+struct SPreparedRun {
+    // Everything but the firmware: the caller loads the file once for all
+    // its runs (LoadFirmware, with LoadOptionsOf the request's kind).
+    SRunRequest request;
+    // The port and bit rate the settings file gave, or the first-run choice
+    // that stood in for them ("COM3 at 115200 bit/s from the settings file
+    // ..."); empty when the command line gave both.
+    std::string strNote;
+};
 
-// When the inputs are refused, strError says why and nExitStatus how a script
-// is told: kExitConnection for a port that is not there (as for one that does
-// not open), kExitUsage for a settings file that leaves the choice open.
-// strNote says, for the operator before the run, the port and bit rate the
-// settings file gave or the first-run choice that stood in for them ("COM3
-// at 115200 bit/s from the settings file ..."); empty when the command line
-// gave both.
-bool PrepareDownload(const CDownloadOptions& options, CComPortMap& comPorts, CRunInputs& inputs, std::string& strError,
-                     int& nExitStatus, std::string& strNote);
-// The device path a run's inputs open, where it is known before the run
-// (not for AUTOCHECK).
-std::string DevicePathOf(const CRunInputs& inputs, const CComPortMap& comPorts);
+// The request of one run, with the settings file (read, never written)
+// filling in what the options leave open; the port resolved once, its COM
+// numbers by the search `ports` runs, in comPorts. When refused, the reason
+// says why and nExitStatus how a script is told: kExitConnection for a port
+// that is not there (as for one that does not open), kExitUsage for a
+// settings file that leaves the choice open.
+CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& comPorts, int& nExitStatus);
 // Whether the ports of one download name distinct devices: each is resolved
 // to what it leads to (a COM number through the port search, a link to its
 // device), and two names of one device are refused, strError naming both.

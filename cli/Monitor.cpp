@@ -88,17 +88,12 @@ bool OpenMonitorLog(const CMonitorOptions& options, CFilePtr& pLog, std::string&
     return pLog != nullptr;
 }
 
-CMonitorPort MonitorPortOf(const CRunInputs& inputs, const CComPortMap& comPorts)
+CMonitorPort MonitorPortOf(const SRunRequest& request)
 {
     CMonitorPort port;
-    port.nBaudRate = std::atoi(inputs.port.strBaudRate.c_str());
-    if (!inputs.port.strPortPath.empty()) {
-        port.strPath = port.strName = inputs.port.strPortPath;
-    } else if (inputs.port.nPortIndex >= 0 && inputs.port.nPortIndex < kAutoCheckIndex) {
-        port.nNumber = inputs.port.nPortIndex + 1;
-        port.strName = ComName(port.nNumber);
-        port.strPath = comPorts.Path(port.nNumber);
-    }
+    port.nBaudRate = request.nBaudRate;
+    if (!request.port.bAutoCheck)
+        port.port = request.port;
     return port;
 }
 
@@ -106,14 +101,14 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
 {
     CSerialLink link;
     link.SetLineParameters(port.nBaudRate, 0, 0, 8, 0);
-    if (!link.Open(port.nNumber, port.strPath)) {
-        WriteToolLine(fmt::format("cannot open {}: {}", port.strName, link.GetLastFailure()));
+    if (!link.Open(port.port.nComNumber, port.port.strPath)) {
+        WriteToolLine(fmt::format("cannot open {}: {}", port.port.strName, link.GetLastFailure()));
         return kExitConnection;
     }
     std::atomic<bool> bStop {false};
     signals.OnFirstSignal([&] { bStop = true; });
     const bool bKeys = BeginKeyInput();
-    WriteToolLine(fmt::format("monitoring {} at {} bit/s; {} ends it", port.strName, port.nBaudRate,
+    WriteToolLine(fmt::format("monitoring {} at {} bit/s; {} ends it", port.port.strName, port.nBaudRate,
                               bKeys ? "Ctrl-] or Ctrl-C" : "the end of standard input or Ctrl-C"));
     // The line being typed is drawn and taken back with cursor sequences;
     // where output takes none, it is typed unseen.
@@ -154,7 +149,7 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
                 // The line being typed is taken back first, so the reason
                 // stands on a line of its own.
                 screen.ShowTyped(std::string());
-                WriteToolLine(fmt::format("cannot send to {}: {}", port.strName, link.GetLastFailure()));
+                WriteToolLine(fmt::format("cannot send to {}: {}", port.port.strName, link.GetLastFailure()));
                 nExit = kExitConnection;
                 bStop = true;
                 break;
@@ -170,7 +165,7 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
         if (n < 0) {
             screen.ShowTyped(std::string());
             show(terminal.Finish());
-            WriteToolLine(fmt::format("{} is gone: {}", port.strName, link.GetLastFailure()));
+            WriteToolLine(fmt::format("{} is gone: {}", port.port.strName, link.GetLastFailure()));
             nExit = kExitConnection;
             break;
         }
@@ -198,22 +193,22 @@ int RunMonitor(const CDownloadOptions& portOptions, const CMonitorOptions& optio
         return kExitUsage;
     }
     CComPortMap comPorts;
-    CRunInputs inputs;
-    std::string strNote;
     // Only the port and the bit rate count: the monitor sends no flash
     // command, so the settings file's SendAhead is not its business.
     CDownloadOptions monitorOptions = portOptions;
     monitorOptions.nWindow = 1;
-    if (int nExit = kExitUsage; !PrepareDownload(monitorOptions, comPorts, inputs, strError, nExit, strNote)) {
-        WriteToolLine(strError);
+    int nExit = kExitUsage;
+    const CResult<SPreparedRun> prepared = PrepareRun(monitorOptions, comPorts, nExit);
+    if (!prepared) {
+        WriteToolLine(prepared.Reason());
         return nExit;
     }
-    const CMonitorPort port = MonitorPortOf(inputs, comPorts);
-    if (port.strName.empty()) {
+    const CMonitorPort port = MonitorPortOf(prepared->request);
+    if (port.port.strName.empty()) {
         WriteToolLine("the monitor watches one port, and AUTOCHECK names none: give the port");
         return kExitUsage;
     }
-    if (!strNote.empty())
-        WriteToolLine(strNote);
+    if (!prepared->strNote.empty())
+        WriteToolLine(prepared->strNote);
     return MonitorPort(port, options, pLog.get(), signals);
 }

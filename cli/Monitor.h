@@ -15,12 +15,9 @@ struct CMonitorOptions {
     std::string strLog;  // also appends what is shown here; empty for none
 };
 
-// The port a monitor opens: its device path, its COM number (0 when named
-// by path) and the name the operator knows it by.
+// The port a monitor opens, as a run resolves it, and its bit rate.
 struct CMonitorPort {
-    std::string strPath;
-    int nNumber = 0;
-    std::string strName;
+    SResolvedPort port;
     int nBaudRate = 0;
 };
 
@@ -37,6 +34,6 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
 // `vantrel-cli monitor`: the port and bit rate as a download takes them.
 int RunMonitor(const CDownloadOptions& portOptions, const CMonitorOptions& options, CSignalWatcher& signals);
 
-// The port a download's resolved inputs name; no name for AUTOCHECK, which
-// names no one port.
-CMonitorPort MonitorPortOf(const CRunInputs& inputs, const CComPortMap& comPorts);
+// The port a download's request names; no name for AUTOCHECK, which names no
+// one port.
+CMonitorPort MonitorPortOf(const SRunRequest& request);

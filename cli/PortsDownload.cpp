@@ -16,22 +16,6 @@
 
 namespace {
 
-long long ImageBytes(const FirmwareImage& image)
-{
-    long long nBytes = 0;
-    for (const FirmwareBlock& block : image)
-        nBytes += block.length;
-    return nBytes;
-}
-
-long long RangeBytes(const std::vector<SMemoryRange>& ranges)
-{
-    long long nBytes = 0;
-    for (const SMemoryRange& range : ranges)
-        nBytes += static_cast<long long>(range.vecData.size());
-    return nBytes;
-}
-
 // The load every run shares: the file to write or compare with. A read makes
 // its file, so there is nothing to load.
 std::shared_ptr<const CLoadedFirmware> SharedLoad(const CDownloadOptions& options)
@@ -85,23 +69,23 @@ size_t CPortRuns::Start(const std::string& strPort, const SSerialDevice* pDevice
     }
     CDownloadOptions portOptions = m_options;
     portOptions.strPort = strPort;
-    CRunInputs inputs;
-    std::string strNote;
-    if (std::string strError; !PrepareDownload(portOptions, pRun->pLoader->ComPorts(), inputs, strError,
-                                               pRun->result.nRefusedStatus, strNote)) {
-        m_console.Note(nPort, strError);
+    CResult<SPreparedRun> prepared = PrepareRun(portOptions, pRun->pLoader->ComPorts(), pRun->result.nRefusedStatus);
+    if (!prepared) {
+        m_console.Note(nPort, prepared.Reason());
         return nPort;
     }
     // Said once: a watch starts a run for every device it sees.
-    if (!strNote.empty() && !m_bSettingsNoted.exchange(true))
-        m_console.Note(strNote);
+    if (!prepared->strNote.empty() && !m_bSettingsNoted.exchange(true))
+        m_console.Note(prepared->strNote);
+    SRunRequest& request = prepared->request;
     // Every run writes this load, or ends as it says before touching its device.
-    inputs.pLoadedFile = m_pLoad;
+    if (m_options.eKind != ERunKind::kRead)
+        request.pFirmware = m_pLoad;
     pRun->result.bStarted = true;
-    pRun->result.strDevicePath = DevicePathOf(inputs, pRun->pLoader->ComPorts());
+    pRun->result.strDevicePath = request.port.strPath;
     if (m_console.Format() == EConsoleFormat::kJson)
         m_console.WriteOutput(JsonLine(StartEvent(strPort, m_options.strFile, m_fileSize)));
-    pRun->pLoader->OnStartButton(inputs);
+    pRun->pLoader->Start(request);
     return nPort;
 }
 
@@ -121,7 +105,8 @@ const SPortResult& CPortRuns::Finish(size_t n)
         CLoader& loader = *run.pLoader;
         loader.WaitForRun();
         result.dSeconds = run.pView->RunSeconds();
-        const ERunEnd end = loader.LastRunEnd();
+        const SRunResult& ended = loader.Result();
+        const ERunEnd end = ended.end;
         bool bStopRequested = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -130,12 +115,11 @@ const SPortResult& CPortRuns::Finish(size_t n)
         // A run that Ctrl-C ended is cancelled, whichever step it was at; one
         // that had failed on its own before keeps its own class.
         result.end = EndAfterStop(end, bStopRequested);
-        result.nBytes =
-            m_options.eKind == ERunKind::kRead ? RangeBytes(loader.ReadRanges()) : ImageBytes(loader.Image());
-        result.nBytesWritten = loader.BytesWritten();
-        result.unconfirmed = loader.UnconfirmedBlocks();
-        result.nBlankBlocksLeftOut = loader.BlankBlocksLeftOut();
-        if (const int nVersion = loader.ChipVersion(); nVersion != 0)
+        result.nBytes = ended.nBytes;
+        result.nBytesWritten = ended.nBytesWritten;
+        result.unconfirmed = ended.unconfirmed;
+        result.nBlankBlocksLeftOut = ended.nBlankBlocksLeftOut;
+        if (const int nVersion = ended.nChipVersion; nVersion != 0)
             result.strDeviceVersion =
                 fmt::format("{}.{}.{}", (nVersion >> 16) & 0xFF, (nVersion >> 8) & 0xFF, nVersion & 0xFF);
         // A port named on the command line is looked up now; a watched device

@@ -441,15 +441,16 @@ int RunOnePort(const CDownloadOptions& options, EAnswer answer, CSignalWatcher& 
 {
     CConsoleView view(answer);
     CLoader loader(view);
-    CRunInputs inputs;
-    std::string strError;
-    std::string strNote;
-    if (int nExit = kExitUsage; !PrepareDownload(options, loader.ComPorts(), inputs, strError, nExit, strNote)) {
-        WriteToolLine(strError);
-        return nExit;
+    int nRefused = kExitUsage;
+    CResult<SPreparedRun> prepared = PrepareRun(options, loader.ComPorts(), nRefused);
+    if (!prepared) {
+        WriteToolLine(prepared.Reason());
+        return nRefused;
     }
-    const CMonitorPort monitorPort = MonitorPortOf(inputs, loader.ComPorts());
-    if (pMonitor && monitorPort.strName.empty()) {
+    SRunRequest& request = prepared->request;
+    const std::string& strNote = prepared->strNote;
+    const CMonitorPort monitorPort = MonitorPortOf(request);
+    if (pMonitor && monitorPort.port.strName.empty()) {
         WriteToolLine("--monitor follows one port, and AUTOCHECK names none: give the port");
         return kExitUsage;
     }
@@ -460,15 +461,20 @@ int RunOnePort(const CDownloadOptions& options, EAnswer answer, CSignalWatcher& 
         view.Note(fmt::format("stopping before the next block ({})", signals.AgainToQuitText()));
         loader.RequestStop();
     });
-    loader.OnStartButton(inputs);
+    if (options.eKind != ERunKind::kRead) {
+        request.pFirmware = LoadFirmware(options.strFile, LoadOptionsOf(options.eKind, options.nLoadAddress));
+        // One run of the file: it is looked at again once the device is connected.
+        request.bReloadWhenChanged = true;
+    }
+    loader.Start(request);
     loader.WaitForRun();
     signals.OnFirstSignal(nullptr);
     // A stop request that ended the run (the question it answered No
     // included) is a cancel; a run that went through anyway stands.
-    const int nExit = ExitStatusOf(EndAfterStop(loader.LastRunEnd(), signals.Interrupted()));
+    const int nExit = ExitStatusOf(EndAfterStop(loader.Result().end, signals.Interrupted()));
     // The application starts once the device has left IAP mode; an operator
     // who asked to stop meanwhile wants no monitor.
-    if (pMonitor && loader.LastRunEnd() == ERunEnd::kSuccess && !signals.Interrupted())
+    if (pMonitor && loader.Result().end == ERunEnd::kSuccess && !signals.Interrupted())
         MonitorPort(monitorPort, *pMonitor, pMonitorLog, signals);
     return nExit;
 }

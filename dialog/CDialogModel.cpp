@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "core/TextNumber.h"
+#include "download/FirmwareLoad.h"
 #include "download/FirmwareReader.h"
 
 namespace {
@@ -67,7 +69,7 @@ void CDialogModel::InitDialog()
     // The pins of the settings file are known before the search, so that it
     // lists them and gives new devices only numbers that are free.
     LoadPortMap(m_profile, m_loader.ComPorts());
-    m_loader.FindSerialPorts();
+    LogPortSearch(m_loader.ComPorts(), m_reports);
     CSettings settings;
     LoadSettings(m_profile, settings, m_reports);
     m_settings = settings;
@@ -129,29 +131,36 @@ void CDialogModel::OnStartButton()
     // A bad edit is reported and stops the exchange there; the press still
     // counts, with what was read, so that "&Cancel" always stops a run.
     UpdateData(true);
-    CRunInputs inputs = RunInputsOf(m_values, m_view.ReadControls().combos, m_settings.strSupportVersion);
-    if (m_loader.IsIdle()) {
-        // Refused before anything is asked or opened, so that what is sent is
-        // what the controls show.
-        const std::vector<std::string> refusals = RunRefusals(inputs);
-        for (const std::string& strLine : refusals)
-            m_reports.AppendLog(strLine, kLogRed);
-        if (!refusals.empty())
-            return;
+    if (!m_loader.IsIdle()) {
+        // A running run is asked to stop; one still finishing is left to it.
+        m_loader.RequestStop();
+        return;
     }
+    const CDialogRun run = DialogRunOf(m_values, m_view.ReadControls().combos, m_settings);
+    // Refused before anything is asked or opened, so that what is sent is
+    // what the controls show.
+    const std::vector<std::string> refusals = RunRefusals(run);
+    for (const std::string& strLine : refusals)
+        m_reports.AppendLog(strLine, kLogRed);
+    if (!refusals.empty())
+        return;
     // A raw binary typed in by hand is asked for its address once, before
     // its first run; a run without one refuses the file in the log.
-    const bool bNeedsAddress = FirmwareNeedsAddress(m_values.strFilePath);
-    if (bNeedsAddress && m_loader.IsIdle() && !ParseLoadAddress(m_settings.strBinAddress))
-        AskLoadAddress(m_values.strFilePath);
-    inputs.nWindow = m_settings.nWindow;
-    if (bNeedsAddress)
-        inputs.loadOptions.nLoadAddress = ParseLoadAddress(m_settings.strBinAddress);
-    // Starts a run, asks a running one to stop, or (while one is stopping) nothing.
-    const bool bWasIdle = m_loader.IsIdle();
-    m_loader.OnStartButton(inputs);
+    const bool bNeedsAddress = FirmwareNeedsAddress(run.strFilePath);
+    if (bNeedsAddress && !ParseLoadAddress(m_settings.strBinAddress))
+        AskLoadAddress(run.strFilePath);
+    SRunRequest request;
+    request.port = ResolvedPortOf(run.port, m_loader.ComPorts());
+    request.nBaudRate = LeadingDecimal(run.port.strBaudRate);
+    request.identity = run.identity;
+    request.nWindow = run.nWindow;
+    const std::optional<uint32_t> nLoadAddress =
+        bNeedsAddress ? ParseLoadAddress(m_settings.strBinAddress) : std::nullopt;
+    request.pFirmware = LoadFirmware(run.strFilePath, LoadOptionsOf(request.eKind, nLoadAddress));
+    // The file may still change while the device connects: the run looks again.
+    request.bReloadWhenChanged = true;
     // A run just started counts as shown before its first report arrives.
-    if (bWasIdle && !m_loader.IsIdle())
+    if (m_loader.Start(request))
         m_bRunShown = true;
 }
 
@@ -190,8 +199,29 @@ void CDialogModel::OnOpenClosePort()
 {
     if (!UpdateData(true))
         return;
-    if (m_loader.OnOpenClosePort(PortChoiceOf(m_view.ReadControls().combos, false)))
+    // The run owns the channel while it lasts.
+    if (!m_loader.IsIdle())
+        return;
+    // The port button's log lines are the system's own texts, word for word.
+    if (std::string strOwed; m_loader.CloseTerminalPort(&strOwed)) {
+        m_reports.AppendLog(strOwed + "串口关闭正常!\r\n", kLogRed);
+        m_reports.OnPortButtonState(false);
+        UpdateData(false);
+        return;
+    }
+    const CPortChoice choice = PortChoiceOf(m_view.ReadControls().combos, false);
+    const std::string strParity = choice.strParity.empty() ? std::string() : choice.strParity.substr(0, 1);
+    const std::string strLine =
+        choice.strBaudRate + "," + choice.strDataBits + "," + strParity + "," + choice.strStopBits;
+    const SResolvedPort port = ResolvedPortOf(choice, m_loader.ComPorts());
+    if (m_loader.OpenTerminalPort(port, LeadingDecimal(choice.strBaudRate))) {
+        m_reports.OnPortButtonState(true);
+        m_reports.AppendLog("串口打开正常:" + port.strName + "," + strLine + "\r\n", kLogRed);
         SaveSettings(m_profile, CurrentSettings(), m_reports);
+    } else {
+        m_reports.OnPortButtonState(false);
+        m_reports.AppendLog("串口打开失败!\r\n", kLogRed);
+    }
     UpdateData(false);
 }
 
@@ -352,7 +382,7 @@ void CDialogModel::OnDestroy()
     SaveSettings(m_profile, CurrentSettings(), m_reports);
     if (!SavePortMap(m_profile, m_loader.ComPorts()))
         m_reports.AppendLog("## Cannot write the port map to the settings file.\r\n", kLogRed);
-    if (m_loader.ClosePortWhenIdle())
+    if (m_loader.CloseTerminalPort())
         m_reports.OnPortButtonState(false);
 }
 

@@ -224,38 +224,58 @@ CPortChoice PortChoiceOf(const CComboSelection& combos, bool bTypedTexts)
     return choice;
 }
 
-CRunInputs RunInputsOf(const CDialogValues& values, const CComboSelection& combos, const std::string& strSupportVersion)
+CDialogRun DialogRunOf(const CDialogValues& values, const CComboSelection& combos, const CSettings& settings)
 {
-    CRunInputs inputs;
-    inputs.strFilePath = values.strFilePath;
-    inputs.port = PortChoiceOf(combos, true);
-    inputs.nBurnType = values.nBurnType;
-    inputs.bChipTypeCheck = values.bChipTypeCheck;
-    inputs.nVerMajor = values.nVerMajor;
-    inputs.nVerMinor = values.nVerMinor;
-    inputs.nVerPatch = values.nVerPatch;
-    inputs.strSupportVersion = strSupportVersion;
-    return inputs;
+    CDialogRun run;
+    run.strFilePath = values.strFilePath;
+    run.port = PortChoiceOf(combos, true);
+    run.identity.nBurnType = values.nBurnType;
+    run.identity.bChipTypeCheck = values.bChipTypeCheck != 0;
+    run.identity.nVerMajor = values.nVerMajor;
+    run.identity.nVerMinor = values.nVerMinor;
+    run.identity.nVerPatch = values.nVerPatch;
+    run.identity.strSupportVersion = settings.strSupportVersion;
+    run.nWindow = settings.nWindow;
+    return run;
 }
 
-std::vector<std::string> RunRefusals(const CRunInputs& inputs)
+std::string PortItemText(int nPortIndex)
+{
+    if (nPortIndex >= 0 && nPortIndex < kAutoCheckIndex)
+        return ComName(nPortIndex + 1);
+    if (nPortIndex == kAutoCheckIndex)
+        return "AUTOCHECK";
+    return std::string();
+}
+
+SResolvedPort ResolvedPortOf(const CPortChoice& choice, const CComPortMap& comPorts)
+{
+    if (!choice.strPortPath.empty())
+        return SResolvedPort {choice.strPortPath, choice.strPortPath, 0, false};
+    if (choice.nPortIndex == kAutoCheckIndex)
+        return AutoCheckPort();
+    // No item chosen opens nothing: COM0 stands for no device.
+    return ComPort(choice.nPortIndex >= 0 && choice.nPortIndex < kAutoCheckIndex ? choice.nPortIndex + 1 : 0, comPorts);
+}
+
+std::vector<std::string> RunRefusals(const CDialogRun& run)
 {
     constexpr const char* kNotStarted = "; the download did not start.\r\n";
     std::vector<std::string> refusals;
-    if (inputs.port.nPortIndex < 0 && inputs.port.strPortPath.empty())
+    if (run.port.nPortIndex < 0 && run.port.strPortPath.empty())
         refusals.push_back(std::string("## No serial port chosen: choose a COM port or AUTOCHECK") + kNotStarted);
-    const std::string strRate(TrimBlanks(inputs.port.strBaudRate));
+    const std::string strRate(TrimBlanks(run.port.strBaudRate));
     if (strRate.empty())
         refusals.push_back(std::string("## No baud rate chosen: choose or type one") + kNotStarted);
     else if (LeadingDecimal(strRate) <= 0)
         refusals.push_back("## Bad baud rate '" + strRate + "': expected a positive whole number of bits per second" +
                            kNotStarted);
-    const int anVersion[] = {inputs.nVerMajor, inputs.nVerMinor, inputs.nVerPatch};
+    const int anVersion[] = {run.identity.nVerMajor, run.identity.nVerMinor, run.identity.nVerPatch};
     if (std::any_of(std::begin(anVersion), std::end(anVersion), [](int n) { return n < 0 || n > 255; }))
-        refusals.push_back("## Bad version " + std::to_string(inputs.nVerMajor) + "." +
-                           std::to_string(inputs.nVerMinor) + "." + std::to_string(inputs.nVerPatch) +
+        refusals.push_back("## Bad version " + std::to_string(run.identity.nVerMajor) + "." +
+                           std::to_string(run.identity.nVerMinor) + "." + std::to_string(run.identity.nVerPatch) +
                            ": expected each number 0 to 255" + kNotStarted);
-    if (const std::string strWindow = WindowProblem(inputs.nWindow); !strWindow.empty())
+    if (const std::string strWindow = WindowProblem(run.nWindow); !strWindow.empty())
         refusals.push_back("## SendAhead in the settings file: " + strWindow + kNotStarted);
     return refusals;
 }

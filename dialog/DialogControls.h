@@ -8,7 +8,37 @@
 #include <vector>
 
 #include "download/CLoader.h"
+#include "serial/ComPortMap.h"
 #include "settings/Settings.h"
+
+// The port combo box: the COM numbers a new device is offered ("COM1" to
+// "COM12"), then "AUTOCHECK". The settings file keeps the index.
+constexpr int kAutoCheckIndex = kOfferedComPorts;
+constexpr int kPortItemCount = kOfferedComPorts + 1;
+
+// The port text of a port box item: "COM3", "AUTOCHECK", or empty.
+std::string PortItemText(int nPortIndex);
+
+// Which port to open, and the texts of the line settings shown for it.
+struct CPortChoice {
+    int nPortIndex = 0;       // item of the port box, or -1 for none selected
+    std::string strPortPath;  // a device path named directly; wins over the index
+    std::string strBaudRate = "115200";
+    std::string strDataBits = "8";
+    std::string strParity = "None";
+    std::string strStopBits = "1";
+};
+
+// The port a choice names: its path, COM n of the box by the map, or AUTOCHECK.
+SResolvedPort ResolvedPortOf(const CPortChoice& choice, const CComPortMap& comPorts);
+
+// A run as the controls ask for it, before it is checked and its file loaded.
+struct CDialogRun {
+    std::string strFilePath;
+    CPortChoice port;
+    SDeviceIdentity identity;
+    int nWindow = 1;  // the settings file's SendAhead
+};
 
 // The controls the model speaks of, by the dialog template's control IDs, so
 // that a Win32 view can pass them to GetDlgItem as they are.
@@ -159,11 +189,11 @@ CSettings SettingsOf(const CSettings& base, const CDialogValues& values, const C
 // Which port to open and its line settings' texts: the boxes' own (typed)
 // texts for a run, the selected items' texts for the port button.
 CPortChoice PortChoiceOf(const CComboSelection& combos, bool bTypedTexts);
-// The inputs of a run as the controls give them.
-CRunInputs RunInputsOf(const CDialogValues& values, const CComboSelection& combos,
-                       const std::string& strSupportVersion);
+// A run as the controls give it; what they do not show (the permitted
+// versions, SendAhead) comes from the settings.
+CDialogRun DialogRunOf(const CDialogValues& values, const CComboSelection& combos, const CSettings& settings);
 // Why a run with these inputs must not start, as the log's red lines (each
 // ending in "\r\n"); empty when it may. No port or baud rate chosen would
 // open "COM0" at 0 bits per second; a version number past 255 would be sent
 // as its low byte, an older version than the one shown.
-std::vector<std::string> RunRefusals(const CRunInputs& inputs);
+std::vector<std::string> RunRefusals(const CDialogRun& run);

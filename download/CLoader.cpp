@@ -31,11 +31,14 @@ std::string WindowProblem(long long nWindow)
     return fmt::format("the window must be 1 to {} flash commands ahead (not {})", kMaxWindow, nWindow);
 }
 
-CLoader::CLoader(CLoaderView& view) : m_view(view)
+std::string RunFilePath(const SRunRequest& request)
 {
-    m_channel.SetMessageBoxes(&m_view);
-    m_channel.SetComPortMap(&m_comPorts);
+    if (request.eKind == ERunKind::kRead)
+        return request.strOutputPath;
+    return request.pFirmware ? request.pFirmware->strPath : std::string();
 }
+
+CLoader::CLoader(CLoaderView& view) : m_view(view) {}
 
 CLoader::~CLoader()
 {
@@ -44,37 +47,22 @@ CLoader::~CLoader()
     m_channel.ClosePort();
 }
 
-void CLoader::OnStartButton(const CRunInputs& inputs)
+bool CLoader::Start(const SRunRequest& request)
 {
-    if (m_bRunning.exchange(0))
-        return;  // the stop request; the run sees it before its next block
-    // Idle is cleared here, before the worker exists, so that a second press
+    // Idle is cleared here, before the worker exists, so that a second start
     // in the moment before the worker starts cannot start another one.
     int nIdle = 1;
     if (!m_bIdle.compare_exchange_strong(nIdle, 0))
-        return;  // a stopped run is still finishing
+        return false;  // a run is in progress, or a stopped one still finishing
     std::lock_guard<std::mutex> lock(m_workerMutex);
     if (m_worker.joinable())
         m_worker.join();  // the previous worker has already finished its run
-    m_inputs = inputs;
-    // The run opens and closes the port; what it leaves open is a new session.
-    StartTerminalSession();
+    m_request = request;
+    // The run opens and closes the port; what it leaves open is a new
+    // terminal session.
+    m_terminal.Finish();
     m_bRunning = 1;
     m_worker = std::thread(&CLoader::RunWorker, this);
-}
-
-std::array<int, kDetectedPortSlots> CLoader::DetectedPorts() const
-{
-    std::lock_guard<std::mutex> lock(m_detectedMutex);
-    return m_detectedPorts;
-}
-
-bool CLoader::ClosePortWhenIdle()
-{
-    if (!m_bIdle.load() || !m_channel.m_bOpen)
-        return false;
-    m_channel.ClosePort();
-    StartTerminalSession();
     return true;
 }
 
@@ -94,21 +82,15 @@ void CLoader::RunWorker()
 {
     // The view hears of the end before the flags say idle, so that a view
     // which waits for its UI thread never races a new run on this object.
-    m_nBytesWritten = 0;
-    m_unconfirmed = {};
-    m_nBlankBlocksLeftOut = 0;
+    m_result = SRunResult();
     m_view.ShowProgress(true);
     m_view.OnRunStateChanged(true);
-    m_lastRunEnd = Run();
+    const ERunEnd end = Run();
+    m_result.end = end;
     m_view.ShowProgress(false);
     m_view.OnRunStateChanged(false);
     m_bRunning = 0;
     m_bIdle = 1;
-}
-
-void CLoader::FreeImage()
-{
-    ::FreeImage(m_image);
 }
 
 SLoadOptions LoadOptionsOf(ERunKind eKind, std::optional<uint32_t> nLoadAddress)
@@ -118,7 +100,7 @@ SLoadOptions LoadOptionsOf(ERunKind eKind, std::optional<uint32_t> nLoadAddress)
 
 ERunEnd CLoader::Run()
 {
-    switch (m_inputs.eKind) {
+    switch (m_request.eKind) {
     case ERunKind::kRead: return ReadDevice();
     case ERunKind::kVerify: return VerifyDevice();
     case ERunKind::kDownload: break;
@@ -138,28 +120,20 @@ void CLoader::CloseLeftOpenPort()
 bool CLoader::ConnectForRun()
 {
     const bool bConnected = ConnectDevice();
-    m_nRoundTripUs = m_channel.FastestIapMicroseconds();
-    m_nConnectionBaud = std::atoi(m_inputs.port.strBaudRate.c_str());
+    m_result.nRoundTripUs = m_channel.FastestIapMicroseconds();
+    m_result.nBaudRate = m_request.nBaudRate;
     return bConnected;
 }
 
 ERunEnd CLoader::ConnectWithFile()
 {
-    const std::string strPath = m_inputs.strFilePath;
     CloseLeftOpenPort();
-    const SLoadOptions options = LoadOptionsOf(m_inputs.eKind, m_inputs.loadOptions.nLoadAddress);
-    // The file is read and loaded before the device is touched: a file the
-    // reader refuses, or one with nothing in it, ends the run with the
-    // device as it was, never in IAP mode for nothing.
-    std::shared_ptr<const CLoadedFirmware> pLoaded =
-        m_inputs.pLoadedFile && m_inputs.pLoadedFile->strPath == strPath && m_inputs.pLoadedFile->options == options
-            ? m_inputs.pLoadedFile
-            : nullptr;
-    const bool bLoadedAhead = pLoaded != nullptr;  // by the caller, for several runs
-    if (!bLoadedAhead) {
-        FreeImage();
-        pLoaded = LoadFirmware(strPath, options);
-    }
+    // The file was read and loaded before the run: a file the reader
+    // refuses, or one with nothing in it, ends the run with the device as it
+    // was, never in IAP mode for nothing.
+    std::shared_ptr<const CLoadedFirmware> pLoaded = m_request.pFirmware;
+    if (!pLoaded)
+        return ERunEnd::kFileNotFound;
     for (const auto& [strText, nColour] : pLoaded->vecLog)
         Log(strText, nColour);
     if (pLoaded->problem != EFirmwareLoadProblem::kNone)
@@ -167,24 +141,24 @@ ERunEnd CLoader::ConnectWithFile()
 
     if (!ConnectForRun())
         return ERunEnd::kConnectionFailed;
-    m_view.OnConnected(m_nRoundTripUs.load(), m_nConnectionBaud.load(), std::max(1, m_inputs.nWindow));
+    m_view.OnConnected(m_result.nRoundTripUs, m_result.nBaudRate, std::max(1, m_request.nWindow));
 
-    if (!bLoadedAhead) {
-        // Looked at again: the file may have changed or gone while the device
-        // was connected. What is used is what the file holds now; a file
-        // that no longer loads ends the run with the device out of IAP mode.
-        if (!FirmwareFileUnchanged(*pLoaded)) {
-            pLoaded = LoadFirmware(strPath, options);
-            for (const auto& [strText, nColour] : pLoaded->vecLog)
-                Log(strText, nColour);
-            if (pLoaded->problem != EFirmwareLoadProblem::kNone) {
-                DisconnectDevice();
-                return RunEndOf(pLoaded->problem);
-            }
+    // Looked at again: the file may have changed or gone while the device
+    // was connected. What is used is what the file holds now; a file that no
+    // longer loads ends the run with the device out of IAP mode.
+    if (m_request.bReloadWhenChanged && !FirmwareFileUnchanged(*pLoaded)) {
+        pLoaded = LoadFirmware(pLoaded->strPath, pLoaded->options);
+        for (const auto& [strText, nColour] : pLoaded->vecLog)
+            Log(strText, nColour);
+        if (pLoaded->problem != EFirmwareLoadProblem::kNone) {
+            DisconnectDevice();
+            return RunEndOf(pLoaded->problem);
         }
     }
     m_image = pLoaded->image;
-    m_nBlankBlocksLeftOut = pLoaded->nBlankBlocksLeftOut;
+    m_result.nBlankBlocksLeftOut = pLoaded->nBlankBlocksLeftOut;
+    for (const FirmwareBlock& block : m_image)
+        m_result.nBytes += block.length;
     return ERunEnd::kSuccess;
 }
 
@@ -192,7 +166,7 @@ ERunEnd CLoader::DownloadFile()
 {
     if (const ERunEnd connected = ConnectWithFile(); connected != ERunEnd::kSuccess)
         return connected;
-    Log(fmt::format("-- Downloading file {} ...\r\n", m_inputs.strFilePath), kLogBlack);
+    Log(fmt::format("-- Downloading file {} ...\r\n", RunFilePath(m_request)), kLogBlack);
     m_view.OnPassBegun(ERunPass::kWrite);
     m_view.BeginProgress(static_cast<int>(m_image.size()));
     if (const ERunEnd written = WriteImage(); written != ERunEnd::kSuccess)
@@ -205,9 +179,9 @@ ERunEnd CLoader::VerifyDevice()
     if (const ERunEnd connected = ConnectWithFile(); connected != ERunEnd::kSuccess)
         return connected;
     // Nothing is written, so the window only paces the reads.
-    m_channel.SetWindow(m_inputs.nWindow);
+    m_channel.SetWindow(m_request.nWindow);
     return EndAfterVerify(VerifyImage(), "The device does not hold the file",
-                          fmt::format("The device holds {}.", m_inputs.strFilePath));
+                          fmt::format("The device holds {}.", RunFilePath(m_request)));
 }
 
 ERunEnd CLoader::EndAfterVerify(EVerifyResult verdict, const char* pRunFailed, const std::string& strSucceeded)
@@ -234,11 +208,10 @@ ERunEnd CLoader::EndAfterVerify(EVerifyResult verdict, const char* pRunFailed, c
 
 ERunEnd CLoader::ReadDevice()
 {
-    const std::string strPath = m_inputs.strFilePath;
+    const std::string strPath = m_request.strOutputPath;
     CloseLeftOpenPort();
-    m_readRanges.clear();
     // Refused before the device is touched: a read that could not be kept.
-    if (std::string strWhy; !OutputTakes(strPath, m_inputs.vecReadRanges.size(), strWhy)) {
+    if (std::string strWhy; !OutputTakes(strPath, m_request.vecReadRanges.size(), strWhy)) {
         Log(fmt::format("## {}: {}.\r\n", strPath, strWhy), kLogRed);
         return ERunEnd::kUnknownFileKind;
     }
@@ -260,22 +233,24 @@ ERunEnd CLoader::ReadDevice()
     const ERunEnd read = ReadEachRange();
     // Out of IAP mode whatever the read gave, as after a verify pass.
     const int nDisconnected = DisconnectDevice();
+    std::vector<SMemoryRange>& readRanges = m_result.vecReadRanges;
     if (read != ERunEnd::kSuccess) {
-        m_readRanges.clear();
+        readRanges.clear();
         Log(read == ERunEnd::kCancelled ? "## Read stopped before it finished: no file was written.\r\n"
                                         : "## Read failed: no file was written.\r\n",
             kLogRed);
         return read;
     }
+    long long nBytes = 0;
+    for (const SMemoryRange& range : readRanges)
+        nBytes += static_cast<long long>(range.vecData.size());
+    m_result.nBytes = nBytes;
     // What was read is whole even when the device would not leave IAP mode:
     // the file is written, and the run still ends as a failed disconnect.
-    if (std::string strError; !WriteFirmwareFile(strPath, m_readRanges, strError)) {
+    if (std::string strError; !WriteFirmwareFile(strPath, readRanges, strError)) {
         Log(fmt::format("## Cannot write {}: {}\r\n", strPath, strError), kLogRed);
         return ERunEnd::kOutputFailed;
     }
-    long long nBytes = 0;
-    for (const SMemoryRange& range : m_readRanges)
-        nBytes += static_cast<long long>(range.vecData.size());
     if (!nDisconnected) {
         Log(fmt::format("-- {} read into {}.\r\n", CountText(nBytes, "byte"), strPath), kLogBlack);
         Log("## Flash  disconnect  Error !\r\n", kLogRed);
@@ -288,15 +263,15 @@ ERunEnd CLoader::ReadDevice()
 ERunEnd CLoader::ReadEachRange()
 {
     int nBlocks = 0;
-    for (const SAddressRange& range : m_inputs.vecReadRanges)
+    for (const SAddressRange& range : m_request.vecReadRanges)
         nBlocks += static_cast<int>((range.nLength + kMaxReadBlock - 1) / kMaxReadBlock);
     Log("-- Reading ...\r\n", kLogBlack);
     m_view.OnPassBegun(ERunPass::kRead);
     m_view.BeginProgress(nBlocks);
     m_channel.SetWindow(1);
     uint8_t buffer[kFlashMaxRead];
-    for (const SAddressRange& range : m_inputs.vecReadRanges) {
-        SMemoryRange& read = m_readRanges.emplace_back();
+    for (const SAddressRange& range : m_request.vecReadRanges) {
+        SMemoryRange& read = m_result.vecReadRanges.emplace_back();
         read.nStart = range.nStart;
         read.vecData.reserve(range.nLength);
         for (uint32_t nDone = 0; nDone < range.nLength;) {
@@ -318,7 +293,7 @@ ERunEnd CLoader::ReadEachRange()
 
 ERunEnd CLoader::WriteImage()
 {
-    m_channel.SetWindow(m_inputs.nWindow);
+    m_channel.SetWindow(m_request.nWindow);
     if (m_channel.Window() > 1)
         return WriteImageAhead();
     for (const FirmwareBlock& block : m_image) {
@@ -326,7 +301,7 @@ ERunEnd CLoader::WriteImage()
             return WriteStopped();
         if (!m_channel.WriteBlock(block.address, block.length, block.data))
             return WriteFailed(block);
-        m_nBytesWritten += block.length;
+        m_result.nBytesWritten += block.length;
         m_view.StepProgress();
     }
     return ERunEnd::kSuccess;
@@ -336,7 +311,7 @@ ERunEnd CLoader::WriteImageAhead()
 {
     // A block counts as written once the last of its replies is checked.
     const CBlockDone done = [this](int nTag, const uint8_t*) {
-        m_nBytesWritten += m_image[static_cast<size_t>(nTag)].length;
+        m_result.nBytesWritten += m_image[static_cast<size_t>(nTag)].length;
         m_view.StepProgress();
     };
     for (size_t i = 0; i < m_image.size(); ++i) {
@@ -369,18 +344,19 @@ void CLoader::LogUnconfirmed()
     const auto [nFirst, nLast] = m_channel.UnconfirmedTags();
     if (nFirst < 0 || nLast < nFirst)
         return;
-    m_unconfirmed.nFirstAddress = static_cast<uint32_t>(m_image[static_cast<size_t>(nFirst)].address);
-    m_unconfirmed.nLastAddress = static_cast<uint32_t>(m_image[static_cast<size_t>(nLast)].address);
-    m_unconfirmed.nCount = nLast - nFirst + 1;
-    m_unconfirmed.bLocated = m_channel.FailureLocated();
+    SUnconfirmedBlocks& unconfirmed = m_result.unconfirmed;
+    unconfirmed.nFirstAddress = static_cast<uint32_t>(m_image[static_cast<size_t>(nFirst)].address);
+    unconfirmed.nLastAddress = static_cast<uint32_t>(m_image[static_cast<size_t>(nLast)].address);
+    unconfirmed.nCount = nLast - nFirst + 1;
+    unconfirmed.bLocated = m_channel.FailureLocated();
     // Replies carry no address: after a lost one, each later reply passes
     // for its predecessor's, and only a status that names its command (or
     // the last reply never coming) shows the loss.
-    const std::string strBlocks = m_unconfirmed.nCount == 1
-                                      ? fmt::format("1 block, {:06x}H,", m_unconfirmed.nFirstAddress)
-                                      : fmt::format("{}, {:06x}H to {:06x}H,", CountText(m_unconfirmed.nCount, "block"),
-                                                    m_unconfirmed.nFirstAddress, m_unconfirmed.nLastAddress);
-    Log(m_unconfirmed.bLocated
+    const std::string strBlocks = unconfirmed.nCount == 1
+                                      ? fmt::format("1 block, {:06x}H,", unconfirmed.nFirstAddress)
+                                      : fmt::format("{}, {:06x}H to {:06x}H,", CountText(unconfirmed.nCount, "block"),
+                                                    unconfirmed.nFirstAddress, unconfirmed.nLastAddress);
+    Log(unconfirmed.bLocated
             ? fmt::format("## {} sent ahead without a confirmed reply.\r\n", strBlocks)
             : fmt::format("## {} sent ahead without a confirmed reply; the device's replies do not say which "
                           "of them lost its reply.\r\n",

@@ -1,4 +1,5 @@
-// Opening the device for a download, and letting it go again.
+// Opening the device for a run (the port, identify, enter, query), and
+// letting it go again.
 // The log lines here are the system's own texts, word for word, their
 // spelling and spacing included ("the enter the IAP mode is error!"): operators
 // and scripts know them so, and they are kept as they are on purpose.
@@ -30,11 +31,51 @@ void Sleep(int nMilliseconds)
 
 }  // namespace
 
+bool CLoader::OpenDownloadPort()
+{
+    const SResolvedPort& port = m_request.port;
+    const int nBaudRate = m_request.nBaudRate;
+    if (!port.bAutoCheck) {
+        const CResult<> opened = m_channel.Open(port, nBaudRate);
+        if (opened)
+            return true;
+        Log(fmt::format("## {}\r\n", m_channel.GetErrorText()), kLogRed);
+        Log(fmt::format("## {}\r\n", opened.Reason()), kLogRed);
+        m_channel.ClosePort();
+        return false;
+    }
+
+    // AUTOCHECK: the first recorded port that opens at all.
+    for (int nPort : LogPortSearch(m_comPorts, m_view)) {
+        if (nPort == -1)
+            break;
+        if (m_channel.Open(ComPort(nPort, m_comPorts), nBaudRate))
+            return true;
+        Log(fmt::format("## cannot open COM{} !\r\n", nPort), kLogBlue);
+        m_channel.ClosePort();
+    }
+    Log("## There is no device connect,please check!\r\n", kLogRed);
+    m_channel.ClosePort();
+    return false;
+}
+
+int CLoader::Iap(uint8_t nCode, uint8_t* pFrame)
+{
+    if (m_channel.IapCommand(nCode, pFrame, kIapFrameLength, kIapFrameLength))
+        return 1;
+    // The boxes the operator knows for a device that answers, but not as asked.
+    if (m_channel.LastIapStatus() == kIapRefused)
+        m_view.ShowMessageBox("状态返回失败，返回值为0xaa。");
+    else if (m_channel.LastIapStatus() != kIapAccepted)
+        m_view.ShowMessageBox("命令格式不对，返回内容应为0x55 或 0xaa。");
+    return 0;
+}
+
 int CLoader::ConnectDevice()
 {
     if (!OpenDownloadPort())
         return 0;
-    const CRunInputs& in = m_inputs;
+    const SDeviceIdentity& in = m_request.identity;
 
     uint8_t frame[kIapFrameLength] = {};
     PutTypeTag(in.nBurnType, frame + 2);
@@ -45,14 +86,14 @@ int CLoader::ConnectDevice()
     // With no permitted versions in the settings, the query names 0.0.0,
     // the version that such a text permits.
     uint32_t nPermitted = 0;
-    if (m_channel.IapCommand(kIapIdentify, frame, kIapFrameLength, kIapFrameLength)) {
+    if (Iap(kIapIdentify, frame)) {
         Log("##  the cmdcheckid is ok!\r\n", kLogBlack);
-        m_nChipVersion = frame[4] * 65536 + frame[5] * 256 + frame[6];
+        m_result.nChipVersion = frame[4] * 65536 + frame[5] * 256 + frame[6];
         if (in.nBurnType == 2) {
             Log(fmt::format("##  当前芯片应用程序版本：{}.{}.{} !\r\n", frame[4], frame[5], frame[6]), kLogBlack);
             const int nTyped = (in.nVerMajor & 0xFF) * 65536 + (in.nVerMinor & 0xFF) * 256 + (in.nVerPatch & 0xFF);
             // Only a download writes: reading or comparing an older version asks nothing.
-            if (in.eKind == ERunKind::kDownload && m_nChipVersion >= nTyped &&
+            if (m_request.eKind == ERunKind::kDownload && m_result.nChipVersion >= nTyped &&
                 !m_view.AskYesNo("当前版本比原来的更老，是否继续升级?")) {
                 // The system's own text, its spelling kept as operators know it.
                 Log("##  the Verion is too old not to update IAP !\r\n", kLogRed);
@@ -63,7 +104,7 @@ int CLoader::ConnectDevice()
                 nPermitted = static_cast<uint32_t>(nTyped);
         }
         uint8_t enter[kIapFrameLength] = {0, 0, 0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00};
-        if (!m_channel.IapCommand(kIapEnter, enter, kIapFrameLength, kIapFrameLength)) {
+        if (!Iap(kIapEnter, enter)) {
             Log("##  the enter the IAP mode is error!\r\n", kLogRed);
             m_channel.ClosePort();
             return 0;
@@ -83,7 +124,7 @@ int CLoader::ConnectDevice()
     query[4] = static_cast<uint8_t>(nPermitted >> 16);
     query[5] = 0;
     PutTypeTag(in.nBurnType, query + 6);
-    if (!m_channel.IapCommand(kIapQuery, query, kIapFrameLength, kIapFrameLength)) {
+    if (!Iap(kIapQuery, query)) {
         Log("## Flash  查询iap模式 Error !\r\n", kLogRed);
         m_channel.ClosePort();
         return 0;
@@ -104,7 +145,7 @@ int CLoader::DisconnectDevice()
     // and another after leaving IAP mode before the line may drop.
     Sleep(300);
     uint8_t leave[kIapFrameLength] = {0, 0, 0xFE, 0x53, 0x01, 0xAC, 0x00, 0x00};
-    if (m_channel.IapCommand(kIapLeave, leave, kIapFrameLength, kIapFrameLength)) {
+    if (Iap(kIapLeave, leave)) {
         Sleep(500);
         Log("##  the disconnect is ok!\r\n", kLogBlack);
         m_channel.ClosePort();

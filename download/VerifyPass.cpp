@@ -61,7 +61,7 @@ EVerifyResult CLoader::VerifyAhead(int& nMismatches)
 
 void CLoader::CompareBlock(const FirmwareBlock& block, const uint8_t* pRead, int& nMismatches)
 {
-    const uint16_t nCompared = m_inputs.eKind == ERunKind::kVerify ? block.given : kAllGiven;
+    const uint16_t nCompared = m_request.eKind == ERunKind::kVerify ? block.given : kAllGiven;
     for (int i = 0; i < block.length; ++i) {
         if (((nCompared >> i) & 1) != 0 && pRead[i] != block.data[i]) {
             Log(fmt::format("++  Addr={:06x}H, W={:02x}H, R={:02x}H.\r\n",

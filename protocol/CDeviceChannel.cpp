@@ -8,8 +8,6 @@
 #include <fmt/format.h>
 
 #include "protocol/Checksums.h"
-#include "core/MessageBoxes.h"
-#include "serial/ComPortMap.h"
 
 namespace {
 // Frames longer than this are built on the heap; every frame in use is shorter.
@@ -52,24 +50,13 @@ CDeviceChannel::CDeviceChannel() = default;
 
 CDeviceChannel::~CDeviceChannel() = default;
 
-int CDeviceChannel::OpenPort(int nPort, int nBaudRate)
-{
-    const std::string strPath = m_pComPorts ? m_pComPorts->Path(nPort) : std::string();
-    return OpenLink(nPort, strPath, nBaudRate, ComName(nPort));
-}
-
-int CDeviceChannel::OpenPortPath(const std::string& strPath, int nBaudRate)
-{
-    return OpenLink(0, strPath, nBaudRate, strPath);
-}
-
-int CDeviceChannel::OpenLink(int nPort, const std::string& strPath, int nBaudRate, const std::string& strName)
+CResult<> CDeviceChannel::Open(const SResolvedPort& port, int nBaudRate)
 {
     // The device always talks 8 data bits, no parity, one stop bit.
     m_link.SetLineParameters(nBaudRate, 0, 0, 8, 0);
-    if (!m_link.Open(nPort, strPath)) {
-        m_strError = fmt::format("Open {} failed, BaudRate = {}.", strName, nBaudRate);
-        return 0;
+    if (!m_link.Open(port.nComNumber, port.strPath)) {
+        m_strError = fmt::format("Open {} failed, BaudRate = {}.", port.strName, nBaudRate);
+        return CFailure {m_link.GetLastFailure()};
     }
     m_bOpen = 1;
     // A running application may talk unasked (a banner): what it sent before
@@ -80,7 +67,7 @@ int CDeviceChannel::OpenLink(int nPort, const std::string& strPath, int nBaudRat
     // Another port may hold another device.
     m_echo = EStatusEcho::kUnknown;
     m_nEchoedCodes = 0;
-    return 1;
+    return {};
 }
 
 void CDeviceChannel::ClosePort()
@@ -112,12 +99,6 @@ int CDeviceChannel::ReceiveAvailable(int nCapacity, uint8_t* pBuffer)
 void CDeviceChannel::SetExchangeError(uint8_t nCode, const char* pWhat)
 {
     m_strError = fmt::format("Command 0x{:02X}: {}.", nCode, pWhat);
-}
-
-void CDeviceChannel::ShowMessageBox(const std::string& strText)
-{
-    if (m_pMessageBoxes)
-        m_pMessageBoxes->ShowMessageBox(strText);
 }
 
 int CDeviceChannel::WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength)
@@ -153,6 +134,7 @@ int CDeviceChannel::ReadReplyByte(uint8_t nCode, uint8_t& value)
 
 int CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrameLength, int nReplyLength)
 {
+    m_nLastIapStatus = kIapAccepted;
     if (!pBuffer || nFrameLength < 4 || nReplyLength < 3) {
         SetExchangeError(nCode, "frame too short");
         return 0;
@@ -185,13 +167,11 @@ int CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrameLength
     const uint8_t nStatus = pBuffer[nReplyLength - 3];
     if (nStatus == kIapAccepted)
         return 1;
-    if (nStatus == kIapRefused) {
+    m_nLastIapStatus = nStatus;
+    if (nStatus == kIapRefused)
         SetExchangeError(nCode, "refused by the device, status 0xaa");
-        ShowMessageBox("状态返回失败，返回值为0xaa。");
-    } else {
+    else
         m_strError = fmt::format("Command 0x{:02X}: malformed reply, status 0x{:02x}.", nCode, nStatus);
-        ShowMessageBox("命令格式不对，返回内容应为0x55 或 0xaa。");
-    }
     return Failed();
 }
 
@@ -244,7 +224,6 @@ int CDeviceChannel::CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pReply)
     }
     if (nReplyCount > kFlashMaxRead) {
         m_strError = fmt::format("Command 0x{:02X}: {} bytes are too many to read at once.", nCode, nReplyCount);
-        ShowMessageBox(fmt::format("一次性读入:{}数据太多了!", nReplyCount));
         return 0;
     }
     for (int i = 0; i < nReplyCount; ++i) {

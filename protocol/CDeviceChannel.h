@@ -9,10 +9,9 @@
 #include <utility>
 #include <string>
 
+#include "core/Result.h"
 #include "serial/CSerialLink.h"
-
-class CComPortMap;
-class CMessageBoxes;
+#include "serial/PortResolver.h"
 
 // IAP command codes.
 constexpr uint8_t kIapIdentify = 0x03;
@@ -45,20 +44,17 @@ public:
     CDeviceChannel(const CDeviceChannel&) = delete;
     CDeviceChannel& operator=(const CDeviceChannel&) = delete;
 
-    // Where the protocol's message boxes go; none shows nothing.
-    void SetMessageBoxes(CMessageBoxes* pBoxes) { m_pMessageBoxes = pBoxes; }
-    // Where OpenPort finds the device path of a COM number; none opens nothing.
-    void SetComPortMap(const CComPortMap* pComPorts) { m_pComPorts = pComPorts; }
-
-    // Opens COM nPort (its device path from the COM-number map) at nBaudRate, 8N1.
-    int OpenPort(int nPort, int nBaudRate);
-    // Opens a device path directly (a port named by path, not by COM number).
-    int OpenPortPath(const std::string& strPath, int nBaudRate);
+    // Opens the port's device path at nBaudRate, 8N1; the reason, in the
+    // operator's words naming the device, when it does not open.
+    CResult<> Open(const SResolvedPort& port, int nBaudRate);
     void ClosePort();
-    // The latest reason: a failed open, or the last failed exchange.
+    // The latest reason: a failed open ("Open COM5 failed, BaudRate =
+    // 115200."), or the last failed exchange.
     std::string GetErrorText() const { return m_strError; }
-    // Why the last open failed, in the operator's words, naming the device.
-    std::string GetOpenFailure() const { return m_link.GetLastFailure(); }
+    // How the device answered the latest IAP command that failed: kIapAccepted
+    // when no reply came, else the status it gave (kIapRefused, or another
+    // byte where the reply was malformed). The views decide what to show.
+    uint8_t LastIapStatus() const { return m_nLastIapStatus; }
 
     int SendBytes(int nLength, const uint8_t* pData);
     int ReceiveBytes(int nCount, uint8_t* pBuffer);
@@ -108,12 +104,10 @@ public:
     int m_bOpen = 0;
 
 private:
-    int OpenLink(int nPort, const std::string& strPath, int nBaudRate, const std::string& strName);
     int WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength);
     int Failed();
     int ReadReplyByte(uint8_t nCode, uint8_t& value);
     void SetExchangeError(uint8_t nCode, const char* pWhat);
-    void ShowMessageBox(const std::string& strText);
     int PostCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount, int nTag, bool bLast,
                     const CBlockDone& done);
     int CompleteOldest(const CBlockDone& done);
@@ -132,8 +126,7 @@ private:
 
     CSerialLink m_link;
     std::string m_strError;
-    CMessageBoxes* m_pMessageBoxes = nullptr;
-    const CComPortMap* m_pComPorts = nullptr;
+    uint8_t m_nLastIapStatus = kIapAccepted;
     // Set by a failed exchange: what is left of its reply is dropped before
     // the next request, so it cannot pose as that request's reply.
     bool m_bStaleInput = false;

@@ -361,14 +361,19 @@ TEST(RunInputs, ARunTakesTheTypedTextsAndThePortButtonTheItems)
     values.nVerMajor = 1;
     values.nVerMinor = 2;
     values.nVerPatch = 3;
-    const CRunInputs inputs = RunInputsOf(values, combos, "1.*.*");
-    EXPECT_EQ(inputs.strFilePath, "/fw/app.hex");
-    EXPECT_EQ(inputs.port.strBaudRate, "250000");
-    EXPECT_EQ(inputs.port.nPortIndex, kAutoCheckIndex);
-    EXPECT_EQ(inputs.nBurnType, 2);
-    EXPECT_EQ(inputs.bChipTypeCheck, 1);
-    EXPECT_EQ((std::array {inputs.nVerMajor, inputs.nVerMinor, inputs.nVerPatch}), (std::array {1, 2, 3}));
-    EXPECT_EQ(inputs.strSupportVersion, "1.*.*");
+    CSettings settings;
+    settings.strSupportVersion = "1.*.*";
+    settings.nWindow = 8;
+    const CDialogRun run = DialogRunOf(values, combos, settings);
+    EXPECT_EQ(run.strFilePath, "/fw/app.hex");
+    EXPECT_EQ(run.port.strBaudRate, "250000");
+    EXPECT_EQ(run.port.nPortIndex, kAutoCheckIndex);
+    EXPECT_EQ(run.identity.nBurnType, 2);
+    EXPECT_TRUE(run.identity.bChipTypeCheck);
+    EXPECT_EQ((std::array {run.identity.nVerMajor, run.identity.nVerMinor, run.identity.nVerPatch}),
+              (std::array {1, 2, 3}));
+    EXPECT_EQ(run.identity.strSupportVersion, "1.*.*");
+    EXPECT_EQ(run.nWindow, 8);
 }
 
 TEST(RunInputs, ARunIsRefusedWithoutAPortOrARateAndWithAVersionPast255)
@@ -414,17 +419,17 @@ TEST(RunInputs, ARunIsRefusedWithoutAPortOrARateAndWithAVersionPast255)
          {"## Bad version 1.2.-1: expected each number 0 to 255; the download did not start.\r\n"}},
     };
     for (const auto& c : cases) {
-        CRunInputs inputs;
-        inputs.port.nPortIndex = c.nPortIndex;
-        inputs.port.strBaudRate = c.pszBaudRate;
-        inputs.nVerMajor = c.version[0];
-        inputs.nVerMinor = c.version[1];
-        inputs.nVerPatch = c.version[2];
-        EXPECT_EQ(RunRefusals(inputs), c.refusals) << c.nPortIndex << " '" << c.pszBaudRate << "' " << c.version[0]
-                                                   << "." << c.version[1] << "." << c.version[2];
+        CDialogRun run;
+        run.port.nPortIndex = c.nPortIndex;
+        run.port.strBaudRate = c.pszBaudRate;
+        run.identity.nVerMajor = c.version[0];
+        run.identity.nVerMinor = c.version[1];
+        run.identity.nVerPatch = c.version[2];
+        EXPECT_EQ(RunRefusals(run), c.refusals) << c.nPortIndex << " '" << c.pszBaudRate << "' " << c.version[0] << "."
+                                                << c.version[1] << "." << c.version[2];
     }
     // A path named directly is a port, whatever the index.
-    CRunInputs named;
+    CDialogRun named;
     named.port.nPortIndex = -1;
     named.port.strPortPath = "/dev/ttyUSB0";
     EXPECT_TRUE(RunRefusals(named).empty());

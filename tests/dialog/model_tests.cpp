@@ -269,7 +269,7 @@ TEST_F(CDialogModelTest, TheStartButtonReportsABadEditAndStillRunsWithWhatWasRea
     FinishRun();
     EXPECT_EQ(m_view.TextCount(EControl::kStart, kCancelText), 1u);
     EXPECT_EQ(m_view.LastText(EControl::kStart), kStartText);
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kFileNotFound);
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kFileNotFound);
     EXPECT_EQ(m_model.Values().nFrameLen, 2048);
     EXPECT_EQ(m_model.Values().nTimeInterval, 1000);
 }
@@ -323,7 +323,7 @@ TEST_F(CDialogModelTest, TheStartButtonRefusesWhatCannotBeSentAsShown)
     // Put right, the same press starts the run.
     m_model.OnStartButton();
     FinishRun();
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess);
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess);
 }
 
 enum class EState { kIdle, kPortHeld, kRunning, kStopping };
@@ -373,7 +373,7 @@ TEST_F(CDialogModelTest, TheStartButtonByState)
 
             model.OnStartButton();  // the press under test
             ASSERT_TRUE(dlg.reports.PumpUntil([&] { return model.Loader().IsIdle() && !view.m_boxes.empty(); }));
-            EXPECT_EQ(model.Loader().LastRunEnd(), c.end);
+            EXPECT_EQ(model.Loader().Result().end, c.end);
             EXPECT_EQ(view.TextCount(EControl::kStart, kCancelText), 1u);
             EXPECT_EQ(view.LastText(EControl::kStart), kStartText);
             ASSERT_EQ(view.m_boxes.size(), 1u);
@@ -416,12 +416,21 @@ TEST_F(CDialogModelTest, ThePortButtonByState)
         m_model.OnStartButton();  // then stopping
     }
     FinishRun();
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kCancelled);
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kCancelled);
     // A stopped run leaves the port to the button.
     EXPECT_EQ(m_view.LastText(EControl::kOpenPort), kClosePortText);
     m_model.OnOpenClosePort();
     EXPECT_EQ(m_view.LastText(EControl::kOpenPort), kOpenPortText);
     EXPECT_TRUE(PortReleased());
+}
+
+TEST_F(CDialogModelTest, ThePortButtonSaysWhenThePortDoesNotOpen)
+{
+    Open("PortNum=4\r\n");  // COM5, which stands for no device
+    m_model.OnOpenClosePort();
+    EXPECT_TRUE(m_view.m_strLog.ends_with("串口打开失败!\n")) << m_view.m_strLog;
+    EXPECT_EQ(m_view.LastText(EControl::kOpenPort), kOpenPortText);
+    EXPECT_FALSE(m_model.Loader().IsPortOpen());
 }
 
 TEST_F(CDialogModelTest, ThePortButtonStopsAtABadEdit)
@@ -460,7 +469,7 @@ TEST_F(CDialogModelTest, ClosingDuringARunAsksAndNoLetsItGoOn)
     EXPECT_FALSE(m_view.m_bClosed);
     EXPECT_FALSE(m_view.TimerRuns(ETimer::kClose));
     FinishRun();
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess);
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess);
     EXPECT_FALSE(m_view.m_bClosed);
     EXPECT_EQ(m_view.m_nDismissCalls, 0);  // no question was up when it ended
 }
@@ -487,7 +496,7 @@ TEST_F(CDialogModelTest, ClosingDuringARunAnsweredYesStopsItAndClosesOnceItHasFi
     EXPECT_EQ(Questions(kStopAndCloseQuestion), 1u);
 
     FinishRun();
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kCancelled);
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kCancelled);
     const int nFlushes = m_view.m_nFlushes;
     m_model.OnTimer(ETimer::kClose);
     EXPECT_TRUE(m_view.m_bClosed);
@@ -515,7 +524,7 @@ TEST_F(CDialogModelTest, ARunThatEndsWhileTheCloseQuestionIsUpTakesItDownAndTheW
     EXPECT_EQ(Questions(kStopAndCloseQuestion), 1u);
     EXPECT_EQ(m_view.m_nDismissCalls, 1);
     EXPECT_EQ(m_view.m_answers.size(), 1u);  // the close question took no answer
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess);
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess);
     // Nobody said Yes: the window stays with the run's verdict in view.
     EXPECT_FALSE(m_view.m_bClosed);
     EXPECT_FALSE(m_view.TimerRuns(ETimer::kClose));
@@ -553,7 +562,7 @@ TEST_F(CDialogModelTest, AClosePressedAfterTheRunsEndIsShownAsksNothing)
     FinishRun();
     m_model.OnTimer(ETimer::kClose);
     EXPECT_TRUE(m_view.m_bClosed);
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess);
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess);
     EXPECT_TRUE(m_view.m_strLog.ends_with("-- Download successfully.\n")) << m_view.m_strLog;
 }
 
@@ -739,7 +748,7 @@ TEST_F(CDialogModelTest, ARunShowsProgressOnlyWhileItLasts)
     SetFile(512);  // 32 blocks of 16 bytes
     m_model.OnStartButton();
     FinishRun();
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess);
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess);
     EXPECT_EQ(m_view.m_nProgressMax, 32);
     EXPECT_EQ(m_view.m_nProgressPos, 0);
     EXPECT_FALSE(m_view.m_bProgressShown);
@@ -846,7 +855,7 @@ TEST_F(CDialogModelTest, ARawBinaryIsAskedItsLoadAddressOnceAndWrittenThere)
 
     m_model.OnStartButton();
     FinishRun();
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess) << m_view.m_strLog;
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess) << m_view.m_strLog;
     EXPECT_EQ(m_sim.ReadMemory(0x2008, data.size()), data);
 
     // Other formats carry their addresses: nothing is asked for them.
@@ -882,7 +891,7 @@ TEST_F(CDialogModelTest, ARawBinaryTypedInIsAskedAtTheStartAndRefusedWithoutAnAd
     m_model.OnStartButton();  // asked, and cancelled
     FinishRun();
     EXPECT_EQ(m_view.m_textQuestions.size(), 1u);
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kLoadFailed);
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kLoadFailed);
     EXPECT_TRUE(m_view.m_strLog.ends_with("## The file " + strBin +
                                           " cannot be used: a raw binary file needs a load address.\n"))
         << m_view.m_strLog;
@@ -892,7 +901,7 @@ TEST_F(CDialogModelTest, ARawBinaryTypedInIsAskedAtTheStartAndRefusedWithoutAnAd
     m_view.m_textAnswers = {"4096"};
     m_model.OnStartButton();
     FinishRun();
-    EXPECT_EQ(m_model.Loader().LastRunEnd(), ERunEnd::kSuccess) << m_view.m_strLog;
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess) << m_view.m_strLog;
     EXPECT_EQ(m_sim.ReadMemory(0x1000, 2), (std::vector<uint8_t> {0x12, 0x34}));
     EXPECT_TRUE(IniHas("BinAddress=0x1000"));
     // Known now: the next start asks nothing.

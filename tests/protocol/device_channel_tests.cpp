@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "common/PtyPair.h"
-#include "common/RecordingView.h"
 #include "protocol/CDeviceChannel.h"
 #include "protocol/Checksums.h"
 #include "serial/ComPortMap.h"
@@ -18,8 +17,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 
-const char* kRefusedBox = "状态返回失败，返回值为0xaa。";
-const char* kMalformedBox = "命令格式不对，返回内容应为0x55 或 0xaa。";
+// How the device answered a failed IAP command, as the engine tells its boxes apart.
+enum class EIapAnswer { kNone, kRefused, kMalformed };
+
+EIapAnswer AnswerOf(const CDeviceChannel& channel)
+{
+    if (channel.LastIapStatus() == kIapAccepted)
+        return EIapAnswer::kNone;
+    return channel.LastIapStatus() == kIapRefused ? EIapAnswer::kRefused : EIapAnswer::kMalformed;
+}
 
 TEST(Checksums, KnownValues)
 {
@@ -39,8 +45,8 @@ protected:
     {
         std::string strError;
         ASSERT_TRUE(m_sim.Start(&strError)) << strError;
-        m_channel.SetMessageBoxes(&m_view);
-        ASSERT_EQ(m_channel.OpenPortPath(m_sim.SlavePath(), 115200), 1) << m_channel.GetErrorText();
+        const CResult<> opened = m_channel.Open(SResolvedPort {"sim", m_sim.SlavePath()}, 115200);
+        ASSERT_TRUE(opened) << opened.Reason();
         EXPECT_EQ(m_channel.m_bOpen, 1);
     }
     void TearDown() override { m_channel.ClosePort(); }
@@ -62,7 +68,6 @@ protected:
     }
 
     CDeviceSimulator m_sim;
-    CRecordingView m_view;
     CDeviceChannel m_channel;
 };
 
@@ -79,7 +84,7 @@ TEST_F(DeviceChannelTest, EnterAndLeaveFramesGoOutByteForByte)
         {0xFE, 0xEC, 0xFE, 0x53, 0x01, 0xAC, 0x00, 0x00, 0xCD, 0xA2},
     };
     EXPECT_EQ(m_sim.ReceivedFrames(), expected);
-    EXPECT_TRUE(m_view.Boxes().empty());
+    EXPECT_EQ(AnswerOf(m_channel), EIapAnswer::kNone);
 }
 
 TEST_F(DeviceChannelTest, WriteBlockAtAnOddAddressAndReadItBack)
@@ -103,38 +108,34 @@ TEST_F(DeviceChannelTest, WriteBlockAtAnOddAddressAndReadItBack)
     EXPECT_EQ(m_sim.ReceivedFrames(), read);
 }
 
-TEST_F(DeviceChannelTest, IapStatusDecidesTheResultAndTheBox)
+TEST_F(DeviceChannelTest, IapStatusDecidesTheResultAndTheAnswerTold)
 {
     struct Case {
         const char* pName;
         std::function<void(CSimConfig&)> fault;
         int nResult;
-        const char* pBox;
+        EIapAnswer answer;
     };
     const Case cases[] = {
-        {"accepted", [](CSimConfig&) {}, 1, nullptr},
+        {"accepted", [](CSimConfig&) {}, 1, EIapAnswer::kNone},
         {"refused",
          [](CSimConfig& c) {
              c.m_vecFaults.push_back({kIapQuery, EFaultKind::kRefuse, 0, 1});
          },
-         0, kRefusedBox},
+         0, EIapAnswer::kRefused},
         {"malformed",
          [](CSimConfig& c) {
              c.m_vecFaults.push_back({kIapQuery, EFaultKind::kMalformed, 0, 1});
          },
-         0, kMalformedBox},
-        {"other status", [](CSimConfig& c) { c.m_mapStatus[kIapQuery] = 0x12; }, 0, kMalformedBox},
+         0, EIapAnswer::kMalformed},
+        {"other status", [](CSimConfig& c) { c.m_mapStatus[kIapQuery] = 0x12; }, 0, EIapAnswer::kMalformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
         m_sim.Configure(CSimConfig());
         Configure(c.fault);
-        m_view.Clear();
         EXPECT_EQ(Iap(kIapQuery, {0, 0, 0, 0, 'S', 'L'}), c.nResult);
-        if (c.pBox)
-            EXPECT_EQ(m_view.Boxes(), std::vector<std::string> {c.pBox});
-        else
-            EXPECT_TRUE(m_view.Boxes().empty());
+        EXPECT_EQ(AnswerOf(m_channel), c.answer);
     }
 }
 
@@ -146,7 +147,7 @@ TEST_F(DeviceChannelTest, CutReplyFailsSilentlyAfterTheLimitAndTheNextExchangeWo
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(elapsed, kLinkTimeoutMs - 50);
     EXPECT_LT(elapsed, kLinkTimeoutMs + 2000);
-    EXPECT_TRUE(m_view.Boxes().empty());
+    EXPECT_EQ(AnswerOf(m_channel), EIapAnswer::kNone);
     EXPECT_NE(m_channel.GetErrorText().find("no reply within 2000 ms"), std::string::npos) << m_channel.GetErrorText();
     // The next exchange starts clean.
     EXPECT_EQ(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}), 1);
@@ -162,7 +163,7 @@ TEST_F(DeviceChannelTest, LeftoverOfAFailedReplyNeverPosesAsTheNextReply)
         c.m_vecFaults.push_back({kIapIdentify, EFaultKind::kGarbage, 3, 1});
     });
     EXPECT_EQ(Iap(kIapIdentify, {'S', 'L', 1, 0, 0, 0}), 0);
-    EXPECT_EQ(m_view.Boxes(), std::vector<std::string> {kMalformedBox});
+    EXPECT_EQ(AnswerOf(m_channel), EIapAnswer::kMalformed);
     Bytes reply;
     EXPECT_EQ(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}, &reply), 1);
     EXPECT_EQ(reply[0], kIapMarker);
@@ -176,7 +177,6 @@ TEST_F(DeviceChannelTest, FlashStatusHighNibbleDecides)
     EXPECT_EQ(m_channel.FlashCommand(kFlashSetAddress, address, 3, 0), 1);
     Configure([](CSimConfig& c) { c.m_mapStatus[kFlashSetAddress] = 0xB0; });
     EXPECT_EQ(m_channel.FlashCommand(kFlashSetAddress, address, 3, 0), 0);
-    EXPECT_TRUE(m_view.Boxes().empty());
     EXPECT_NE(m_channel.GetErrorText().find("0xb0"), std::string::npos) << m_channel.GetErrorText();
 }
 
@@ -188,7 +188,7 @@ TEST_F(DeviceChannelTest, ReadOfMoreThan512BytesIsRefusedAfterTheReplyHead)
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], (Bytes {0xC1, 0x00, 0x01, 0x00, 0xC2}));
     EXPECT_EQ(frames[1], (Bytes {0xCA, 0x58, 0x22}));
-    EXPECT_EQ(m_view.Boxes(), std::vector<std::string> {"一次性读入:600数据太多了!"});
+    EXPECT_EQ(m_channel.GetErrorText(), "Command 0xCA: 600 bytes are too many to read at once.");
 }
 
 TEST_F(DeviceChannelTest, RawBytesBothWays)
@@ -219,18 +219,16 @@ TEST(DeviceChannelOpen, FailedOpenNamesThePortAndTheRate)
 {
     CComPortMap comPorts;
     CDeviceChannel channel;
-    channel.SetComPortMap(&comPorts);
-    EXPECT_EQ(channel.OpenPort(5, 115200), 0);
+    EXPECT_FALSE(channel.Open(ComPort(5, comPorts), 115200));
     EXPECT_EQ(channel.GetErrorText(), "Open COM5 failed, BaudRate = 115200.");
     EXPECT_EQ(channel.m_bOpen, 0);
 
     CDeviceSimulator sim;
     ASSERT_TRUE(sim.Start());
     comPorts.SetPath(5, sim.SlavePath());
-    ASSERT_EQ(channel.OpenPort(5, 115200), 1);
+    ASSERT_TRUE(channel.Open(ComPort(5, comPorts), 115200));
     CDeviceChannel second;
-    second.SetComPortMap(&comPorts);
-    EXPECT_EQ(second.OpenPort(5, 9600), 0);
+    EXPECT_FALSE(second.Open(ComPort(5, comPorts), 9600));
     EXPECT_EQ(second.GetErrorText(), "Open COM5 failed, BaudRate = 9600.");
     channel.ClosePort();
 }
@@ -249,7 +247,7 @@ TEST(DeviceChannelOpen, WhatTheDeviceSaidBeforeTheFirstRequestIsNoReplyToIt)
     pty.Send(Bytes(strBanner.begin(), strBanner.end()));
 
     CDeviceChannel channel;
-    ASSERT_EQ(channel.OpenPortPath(pty.SlavePath(), 115200), 1) << channel.GetErrorText();
+    ASSERT_TRUE(channel.Open(SResolvedPort {"pty", pty.SlavePath()}, 115200)) << channel.GetErrorText();
     // The device answers the identify request once it has it whole.
     std::thread device([&pty] {
         Bytes request;

@@ -10,6 +10,7 @@
 
 #include "common/HexWriter.h"
 #include "common/RecordingView.h"
+#include "common/RunInputs.h"
 #include "common/TempDir.h"
 #include "download/CLoader.h"
 #include "serial/CSerialLink.h"
@@ -60,10 +61,11 @@ public:
     }
     ERunEnd Run()
     {
-        m_loader.OnStartButton(m_inputs);
+        Start();
         m_loader.WaitForRun();
-        return m_loader.LastRunEnd();
+        return m_loader.Result().end;
     }
+    bool Start() { return m_loader.Start(RequestOf(m_inputs, m_loader.ComPorts())); }
     // The port is free again: another program could open it now.
     bool PortReleased() const
     {
@@ -289,7 +291,8 @@ TEST_F(RunTest, EveryEndOfARunLogsItsLinesAndReleasesThePort)
         EXPECT_EQ(m_sim.CommandCount() > 0, c.bInIapMode) << "the device touched for a file that cannot be loaded";
         EXPECT_EQ(m_loader.Channel().m_bOpen, 0);
         EXPECT_TRUE(PortReleased());
-        EXPECT_TRUE(m_loader.Image().empty() || c.end == ERunEnd::kWriteFailed || c.end == ERunEnd::kDisconnectFailed);
+        EXPECT_TRUE(m_loader.Result().nBytes == 0 || c.end == ERunEnd::kWriteFailed ||
+                    c.end == ERunEnd::kDisconnectFailed);
     }
 }
 
@@ -618,14 +621,13 @@ TEST_F(RunTest, CancelWhileWritingLeavesThePortForTheNextRun)
 {
     m_inputs.strFilePath = m_dir.Write("firmware.hex", HexFile(0, Pattern(4096)));
     Configure([](CSimConfig& c) { c.m_nBaudRate = 38400; });
-    m_loader.OnStartButton(m_inputs);
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForLog(m_view, "-- Downloading file"));
     while (m_view.Steps() < 3)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    m_loader.OnStartButton(m_inputs);  // "&Cancel"
-    m_loader.OnStartButton(m_inputs);  // a second press while stopping changes nothing
+    m_loader.RequestStop();  // "&Cancel"
     m_loader.WaitForRun();
-    EXPECT_EQ(m_loader.LastRunEnd(), ERunEnd::kCancelled);
+    EXPECT_EQ(m_loader.Result().end, ERunEnd::kCancelled);
     EXPECT_LT(m_view.Steps(), 256);
     const std::string strLog = m_view.LogText();
     // One red line says the device is left half-written; the port button
@@ -650,13 +652,13 @@ TEST_F(RunTest, CancelWhileWritingLeavesThePortForTheNextRun)
 TEST_F(RunTest, CancelWhileVerifyingStillLeavesIapModeButIsNoSuccess)
 {
     m_inputs.strFilePath = m_dir.Write("firmware.hex", HexFile(0, Pattern(4096)));
-    m_loader.OnStartButton(m_inputs);
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForLog(m_view, "-- Downloading file"));
     Configure([](CSimConfig& c) { c.m_nBaudRate = 38400; });
     ASSERT_TRUE(WaitForLog(m_view, "-- Verifying ...\r\n"));
     m_loader.RequestStop();
     m_loader.WaitForRun();
-    EXPECT_EQ(m_loader.LastRunEnd(), ERunEnd::kCancelled);
+    EXPECT_EQ(m_loader.Result().end, ERunEnd::kCancelled);
     const std::string strLog = m_view.LogText();
     EXPECT_TRUE(strLog.ends_with("-- Verifying ...\r\n"
                                  "##  the disconnect is ok!\r\n"
@@ -676,10 +678,10 @@ TEST_F(RunTest, ReadRunReadsEachRangeInBlocksAndLeavesIapMode)
     m_inputs.strFilePath = m_dir.Path("dump.hex");
     m_inputs.vecReadRanges = {{0x20000, 10}, {0x100, 600}};
     EXPECT_EQ(Run(), ERunEnd::kSuccess) << m_view.LogText();
-    ASSERT_EQ(m_loader.ReadRanges().size(), 2u);
-    EXPECT_EQ(m_loader.ReadRanges()[0].nStart, 0x20000u);
-    EXPECT_EQ(m_loader.ReadRanges()[0].vecData, Pattern(10, 9));
-    EXPECT_EQ(m_loader.ReadRanges()[1].vecData, Pattern(600, 3));
+    ASSERT_EQ(m_loader.Result().vecReadRanges.size(), 2u);
+    EXPECT_EQ(m_loader.Result().vecReadRanges[0].nStart, 0x20000u);
+    EXPECT_EQ(m_loader.Result().vecReadRanges[0].vecData, Pattern(10, 9));
+    EXPECT_EQ(m_loader.Result().vecReadRanges[1].vecData, Pattern(600, 3));
     EXPECT_EQ(m_view.ProgressBegins(), (std::vector<int> {4}));
     EXPECT_EQ(m_view.Steps(), 4);
     EXPECT_TRUE(FramesWithCode(0xC2).empty());
@@ -718,11 +720,11 @@ TEST_F(RunTest, CancelWhileReadingLeavesIapModeAndMakesNoFile)
     m_inputs.vecReadRanges = {{0, 0x10000}};
     // Slow enough that the whole read cannot end before the stop comes.
     Configure([](CSimConfig& c) { c.m_nBaudRate = 38400; });
-    m_loader.OnStartButton(m_inputs);
+    ASSERT_TRUE(Start());
     ASSERT_TRUE(WaitForLog(m_view, "-- Reading ...\r\n"));
     m_loader.RequestStop();
     m_loader.WaitForRun();
-    EXPECT_EQ(m_loader.LastRunEnd(), ERunEnd::kCancelled);
+    EXPECT_EQ(m_loader.Result().end, ERunEnd::kCancelled);
     EXPECT_TRUE(m_view.LogText().ends_with("##  the disconnect is ok!\r\n"
                                            "## Read stopped before it finished: no file was written.\r\n"))
         << m_view.LogText();
@@ -763,9 +765,9 @@ TEST(TwoEngines, RunAtOnceEachOnItsOwnDeviceWithoutInterfering)
     for (int i = 0; i < 2; ++i) {
         CRunInputs inputs;
         inputs.strFilePath = dir.Write("image" + std::to_string(i) + ".hex", HexFile(0x800, engines[i].data));
-        inputs.port.nPortIndex = kAutoCheckIndex;
+        inputs.port.bAutoCheck = true;
         inputs.strSupportVersion = "*.*.*";
-        engines[i].loader.OnStartButton(inputs);
+        engines[i].loader.Start(RequestOf(inputs, engines[i].loader.ComPorts()));
     }
     for (CEngine& e : engines)
         e.loader.WaitForRun();
@@ -774,12 +776,16 @@ TEST(TwoEngines, RunAtOnceEachOnItsOwnDeviceWithoutInterfering)
     for (int i = 0; i < 2; ++i) {
         CEngine& e = engines[i];
         SCOPED_TRACE(i);
-        EXPECT_EQ(e.loader.LastRunEnd(), ERunEnd::kSuccess) << e.view.LogText();
+        EXPECT_EQ(e.loader.Result().end, ERunEnd::kSuccess) << e.view.LogText();
         EXPECT_EQ(e.sim.ReadMemory(0x800, e.data.size()), e.data);
         EXPECT_FALSE(e.sim.InIapMode());
     }
-    EXPECT_EQ(engines[0].loader.DetectedPorts(), (std::array<int, kDetectedPortSlots> {1, -1, -1, -1, -1, -1}));
-    EXPECT_EQ(engines[1].loader.DetectedPorts(), (std::array<int, kDetectedPortSlots> {1, 2, -1, -1, -1, -1}));
+    // Each search listed its own engine's map.
+    const std::string strFound0 = "-- Find serial port:\r\nCOM1  " + engines[0].sim.SlavePath() + "\r\n-- ---";
+    const std::string strFound1 = "-- Find serial port:\r\nCOM1  " + engines[1].sim.SlavePath() + "\r\nCOM2  " +
+                                  dir.Path("absent") + "\r\n-- ---";
+    EXPECT_NE(engines[0].view.LogText().find(strFound0), std::string::npos) << engines[0].view.LogText();
+    EXPECT_NE(engines[1].view.LogText().find(strFound1), std::string::npos) << engines[1].view.LogText();
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(PortSearchTest, ListsPortsRecordsSixAndWarnsForTheRest)
 {
     for (int n = 1; n <= 8; ++n)
         m_loader.ComPorts().SetPath(n, m_dir.Path("tty" + std::to_string(n)));
-    m_loader.FindSerialPorts();
+    const CDetectedPorts detected = LogPortSearch(m_loader.ComPorts(), m_view);
     std::string strExpected = "-- Find serial port:\r\n";
     for (int n = 1; n <= 8; ++n) {
         if (n == 8)
@@ -46,7 +46,7 @@ TEST_F(PortSearchTest, ListsPortsRecordsSixAndWarnsForTheRest)
     strExpected +=
         "The com checkout too much,need to manual select-- -------------------------------------------------\r\n";
     EXPECT_EQ(m_view.LogText(), strExpected);
-    EXPECT_EQ(m_loader.DetectedPorts(), (std::array<int, kDetectedPortSlots> {1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(detected, (CDetectedPorts {1, 2, 3, 4, 5, 6}));
 
     const auto log = m_view.Log();
     EXPECT_EQ(log.front().nColour, kLogBlue);
@@ -65,22 +65,26 @@ TEST_F(PortSearchTest, AutocheckTakesTheFirstRecordedPortThatOpens)
     m_loader.ComPorts().SetPath(1, m_dir.Path("gone"));
     m_loader.ComPorts().SetPath(2, first.SlavePath());
     m_loader.ComPorts().SetPath(4, second.SlavePath());
-    m_loader.m_inputs.port.nPortIndex = kAutoCheckIndex;
+    SRunRequest request;
+    request.port = AutoCheckPort();
+    m_loader.SetRequest(request);
     ASSERT_TRUE(m_loader.OpenDownloadPort());
     const auto log = m_view.Log();
     EXPECT_EQ(log[log.size() - 1].strText, "## cannot open COM1 !\r\n");
     EXPECT_EQ(log[log.size() - 1].nColour, kLogBlue);
-    EXPECT_EQ(m_loader.DetectedPorts(), (std::array<int, kDetectedPortSlots> {1, 2, 4, -1, -1, -1}));
+    EXPECT_NE(m_view.LogText().find("COM4  " + second.SlavePath() + "\r\n"), std::string::npos) << m_view.LogText();
     // COM2 is the one held now: a second program cannot have it.
     CDeviceChannel other;
-    EXPECT_EQ(other.OpenPortPath(first.SlavePath(), 115200), 0);
-    EXPECT_EQ(other.OpenPortPath(second.SlavePath(), 115200), 1);
+    EXPECT_FALSE(other.Open(SResolvedPort {"first", first.SlavePath()}, 115200));
+    EXPECT_TRUE(other.Open(SResolvedPort {"second", second.SlavePath()}, 115200));
     m_loader.Channel().ClosePort();
 }
 
 TEST_F(PortSearchTest, NoPortsOrNoneThatOpens)
 {
-    m_loader.m_inputs.port.nPortIndex = kAutoCheckIndex;
+    SRunRequest request;
+    request.port = AutoCheckPort();
+    m_loader.SetRequest(request);
     EXPECT_FALSE(m_loader.OpenDownloadPort());
     EXPECT_EQ(m_view.LogText(), "-- Find serial port:\r\n"
                                 "-- -------------------------------------------------\r\n"
@@ -99,13 +103,13 @@ TEST_F(PortSearchTest, EnumerationFailureIsReportedAndTheSearchGoesOn)
 {
     ::setenv("VANTREL_SYSFS", m_dir.Path("no-sysfs").c_str(), 1);
     m_loader.ComPorts().SetPath(2, m_dir.Path("tty2"));
-    m_loader.FindSerialPorts();
+    const CDetectedPorts detected = LogPortSearch(m_loader.ComPorts(), m_view);
     const auto log = m_view.Log();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].strText.rfind("## Could not read " + m_dir.Path("no-sysfs"), 0), 0u) << log[0].strText;
     EXPECT_EQ(log[0].nColour, kLogRed);
     EXPECT_EQ(log[1].strText, "-- Find serial port:\r\n");
-    EXPECT_EQ(m_loader.DetectedPorts()[0], -1);
+    EXPECT_EQ(detected[0], -1);
 }
 
 TEST_F(PortSearchTest, PortChosenByNumberOpensItsPinnedPath)
@@ -113,12 +117,15 @@ TEST_F(PortSearchTest, PortChosenByNumberOpensItsPinnedPath)
     CDeviceSimulator sim;
     ASSERT_TRUE(sim.Start());
     m_loader.ComPorts().SetPath(12, sim.SlavePath());
-    m_loader.m_inputs.port.nPortIndex = 11;  // "COM12"
+    SRunRequest request;
+    request.port = ComPort(12, m_loader.ComPorts());
+    m_loader.SetRequest(request);
     EXPECT_TRUE(m_loader.OpenDownloadPort());
     EXPECT_EQ(m_view.LogText(), "");
     m_loader.Channel().ClosePort();
 
-    m_loader.m_inputs.port.nPortIndex = 4;  // "COM5", pinned nowhere
+    request.port = ComPort(5, m_loader.ComPorts());  // pinned nowhere
+    m_loader.SetRequest(request);
     EXPECT_FALSE(m_loader.OpenDownloadPort());
     // The second line says why, in terms the operator can act on.
     EXPECT_EQ(m_view.LogText(), "## Open COM5 failed, BaudRate = 115200.\r\n"

@@ -63,14 +63,14 @@ TEST(CodePage936, EncodesAndDecodesAcrossChunkBoundaries)
     EXPECT_EQ(strDecoded, strText);
 }
 
+SResolvedPort PathPort(const std::string& strPath)
+{
+    return SResolvedPort {strPath, strPath, 0, false};
+}
+
 class TerminalTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        CPortChoice choice;
-        choice.strPortPath = m_pty.SlavePath();
-        ASSERT_TRUE(m_loader.OnOpenClosePort(choice));
-    }
+    void SetUp() override { ASSERT_TRUE(m_loader.OpenTerminalPort(PathPort(m_pty.SlavePath()), 115200)); }
 
     CPtyPair m_pty;
     CRecordingView m_view;
@@ -119,17 +119,15 @@ TEST(TerminalPorts, EachOpeningStartsTheTextAfreshOnALineOfItsOwn)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         loader.PollReceive();
     };
-    CPortChoice choice;
-    choice.strPortPath = first.SlavePath();
-    ASSERT_TRUE(loader.OnOpenClosePort(choice));
+    ASSERT_TRUE(loader.OpenTerminalPort(PathPort(first.SlavePath()), 115200));
     // The reply ends in a lead byte whose trail byte never comes.
     poll(first, {'o', 'k', 0xCD});
-    EXPECT_FALSE(loader.OnOpenClosePort(choice));
-    choice.strPortPath = second.SlavePath();
-    ASSERT_TRUE(loader.OnOpenClosePort(choice));
+    std::string strOwed;
+    EXPECT_TRUE(loader.CloseTerminalPort(&strOwed));
+    EXPECT_EQ(strOwed, "\r\n");
+    ASSERT_TRUE(loader.OpenTerminalPort(PathPort(second.SlavePath()), 115200));
     poll(second, {0xC4, 0xE3, 0xBA, 0xC3});
-    EXPECT_EQ(view.LogText(), "串口打开正常:" + first.SlavePath() + ",115200,8,N,1\r\nok\r\n串口关闭正常!\r\n" +
-                                  "串口打开正常:" + second.SlavePath() + ",115200,8,N,1\r\n你好");
+    EXPECT_EQ(view.LogText(), "ok你好");
 }
 
 TEST_F(TerminalTest, PollTakesWhatHasArrivedWithoutWaitingAndDropsZeros)
@@ -151,26 +149,25 @@ TEST_F(TerminalTest, PollTakesWhatHasArrivedWithoutWaitingAndDropsZeros)
         EXPECT_EQ(entry.nColour, kLogBlack);
 }
 
-TEST_F(TerminalTest, PortButtonTwiceOpensThenCloses)
+TEST_F(TerminalTest, ClosedPortSendsNothingAndClosesOnce)
 {
-    EXPECT_FALSE(m_loader.OnOpenClosePort(CPortChoice()));
-    EXPECT_EQ(m_loader.Channel().m_bOpen, 0);
-    EXPECT_EQ(m_view.PortButton(), (std::vector<bool> {true, false}));
-    EXPECT_EQ(m_view.LogText(), "串口打开正常:" + m_pty.SlavePath() + ",115200,8,N,1\r\n串口关闭正常!\r\n");
-    // Closed: nothing is sent and a poll finds nothing.
+    EXPECT_TRUE(m_loader.CloseTerminalPort());
+    EXPECT_FALSE(m_loader.IsPortOpen());
+    EXPECT_FALSE(m_loader.CloseTerminalPort());
     m_loader.ManualSend("41", 1);
     EXPECT_TRUE(m_pty.Receive(100).empty());
 }
 
-TEST(TerminalPortButton, FailedOpenLogsAndKeepsTheButton)
+TEST(TerminalPorts, APortThatDoesNotOpenSaysWhyAndStaysClosed)
 {
     CRecordingView view;
     CLoader loader(view);
-    CPortChoice choice;
-    choice.nPortIndex = kAutoCheckIndex;  // the button does no detection: port 0
-    EXPECT_FALSE(loader.OnOpenClosePort(choice));
-    EXPECT_EQ(view.LogText(), "串口打开失败!\r\n");
-    EXPECT_EQ(view.PortButton(), std::vector<bool> {false});
+    // AUTOCHECK names no one port: the terminal does no detection.
+    const CResult<> opened = loader.OpenTerminalPort(AutoCheckPort(), 115200);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(opened.Reason().empty());
+    EXPECT_FALSE(loader.IsPortOpen());
+    EXPECT_EQ(view.LogText(), "");
 }
 
 }  // namespace

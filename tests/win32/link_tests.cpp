@@ -66,8 +66,8 @@ TEST_F(WinLinkTest, EveryByteValueCrossesTheLineBothWaysUnchanged)
     // would each change or eat some of these.
     CComPortMap map;
     CDeviceChannel channel;
-    channel.SetComPortMap(&map);
-    ASSERT_EQ(channel.OpenPort(m_nCom, 115200), 1) << channel.GetOpenFailure();
+    const CResult<> opened = channel.Open(ComPort(m_nCom, map), 115200);
+    ASSERT_TRUE(opened) << opened.Reason();
     std::vector<uint8_t> written(256);
     std::iota(written.begin(), written.end(), 0);
     ASSERT_EQ(channel.WriteBlock(0x1000, 256, written.data()), 1) << channel.GetErrorText();
@@ -94,8 +94,8 @@ TEST_F(WinLinkTest, SilenceEndsAReadAfterTheLimitAndTheLinkStaysUsable)
     // The same port serves an exchange after the failure.
     CComPortMap map;
     CDeviceChannel channel;
-    channel.SetComPortMap(&map);
-    ASSERT_EQ(channel.OpenPort(m_nCom, 115200), 1) << channel.GetOpenFailure();
+    const CResult<> opened = channel.Open(ComPort(m_nCom, map), 115200);
+    ASSERT_TRUE(opened) << opened.Reason();
     uint8_t frame[kIapFrameLength] = {};
     EXPECT_EQ(channel.IapCommand(kIapIdentify, frame, kIapFrameLength, kIapFrameLength), 1) << channel.GetErrorText();
 }
@@ -109,8 +109,8 @@ TEST_F(WinLinkTest, AWriteLongerThanTheQueueSendsEveryByte)
     m_link.Close();
     CComPortMap map;
     CDeviceChannel channel;
-    channel.SetComPortMap(&map);
-    ASSERT_EQ(channel.OpenPort(m_nCom, 115200), 1) << channel.GetOpenFailure();
+    const CResult<> opened = channel.Open(ComPort(m_nCom, map), 115200);
+    ASSERT_TRUE(opened) << opened.Reason();
     uint8_t frame[kIapFrameLength] = {};
     EXPECT_EQ(channel.IapCommand(kIapIdentify, frame, kIapFrameLength, kIapFrameLength), 1) << channel.GetErrorText();
 }

@@ -1,12 +1,35 @@
-// The serial terminal on the download channel: send a string once, and poll
-// what arrives into the log. The terminal session makes the text and the
-// bytes; the engine owns the channel and moves them only while idle.
+// The serial terminal on the run's channel, between runs: the port opened
+// for it, a string sent once, and what arrives polled into the log. The
+// terminal session makes the text and the bytes; the engine owns the
+// channel and lends it only while idle.
 #include "download/CLoader.h"
 
 namespace {
 // The most bytes one poll takes; the rest waits for the next poll.
 constexpr int kPollBytes = 2048;
 }  // namespace
+
+CResult<> CLoader::OpenTerminalPort(const SResolvedPort& port, int nBaudRate)
+{
+    if (!m_bIdle.load())
+        return CFailure {"a run holds the port"};
+    const CResult<> opened = m_channel.Open(port, nBaudRate);
+    // A lead byte left over from the port before is no half of a character
+    // from this one.
+    m_terminal.Finish();
+    return opened;
+}
+
+bool CLoader::CloseTerminalPort(std::string* pOwed)
+{
+    if (!m_bIdle.load() || !m_channel.m_bOpen)
+        return false;
+    m_channel.ClosePort();
+    const std::string strOwed = m_terminal.Finish();
+    if (pOwed)
+        *pOwed = strOwed;
+    return true;
+}
 
 void CLoader::ManualSend(const std::string& strSend, int nSendMode)
 {
@@ -31,16 +54,4 @@ void CLoader::PollReceive()
     const std::string strText = m_terminal.Receive(buffer, static_cast<size_t>(n > 0 ? n : 0));
     if (!strText.empty())
         Log(strText, kLogBlack);
-}
-
-void CLoader::StartTerminalSession()
-{
-    // A lead byte left over from the port before is no half of a character
-    // from this one.
-    m_terminal.Finish();
-}
-
-std::string CLoader::EndTerminalSession()
-{
-    return m_terminal.Finish();
 }
