@@ -22,7 +22,7 @@
 
 #include "BenchSupport.h"
 #include "download/CLoader.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 #include "protocol/Checksums.h"
 #include "sim/CDeviceSimulator.h"
 

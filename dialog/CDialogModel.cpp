@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

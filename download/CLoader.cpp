@@ -8,7 +8,7 @@
 
 #include "core/FileSystem.h"
 #include "core/TextNumber.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "download/FirmwareImage.h"
-#include "download/FirmwareLoad.h"
-#include "download/FirmwareReader.h"
-#include "download/FirmwareWriter.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/FirmwareLoad.h"
+#include "firmware/FirmwareReader.h"
+#include "firmware/FirmwareWriter.h"
 #include "download/LoaderView.h"
 #include "protocol/CDeviceChannel.h"
 #include "serial/ComPortMap.h"

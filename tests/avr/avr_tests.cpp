@@ -26,7 +26,7 @@
 #include "common/HexWriter.h"
 #include "common/TempDir.h"
 #include "core/LogSink.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "app/CLoaderDlg.h"
 #include "common/ChildProcess.h"
 #include "core/LogSink.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "common/HexWriter.h"
 #include "common/SrecWriter.h"
 #include "common/TempDir.h"
-#include "download/FirmwareWriter.h"
+#include "firmware/FirmwareWriter.h"
 #include "sim/CDeviceSimulator.h"
 
 namespace {

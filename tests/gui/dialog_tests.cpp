@@ -21,7 +21,7 @@
 #include <QTextBlock>
 
 #include "app/DialogLayout.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 #include "common/PtyPair.h"
 #include "core/Version.h"
 #include "tests/gui/GuiFixture.h"

@@ -14,7 +14,7 @@
 
 #include "common/SrecWriter.h"
 #include "core/LogSink.h"
-#include "download/FirmwareImage.h"
+#include "firmware/FirmwareImage.h"
 
 class CRecordingLog : public CLogSink {
 public:

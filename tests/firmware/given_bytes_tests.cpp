@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "ReaderFixtures.h"
-#include "download/FirmwareLoad.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareLoad.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "download/FirmwareLoad.h"
+#include "firmware/FirmwareLoad.h"
 
 #include <fmt/format.h>
 
 #include "core/FileSystem.h"
 #include "core/LogSink.h"
 #include "core/TextNumber.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

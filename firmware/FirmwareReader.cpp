@@ -1,4 +1,4 @@
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 #include <algorithm>
 #include <array>

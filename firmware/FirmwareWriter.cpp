@@ -1,11 +1,11 @@
-#include "download/FirmwareWriter.h"
+#include "firmware/FirmwareWriter.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "core/FileSystem.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

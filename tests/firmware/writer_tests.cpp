@@ -11,8 +11,8 @@
 
 #include "common/TempDir.h"
 #include "core/TextNumber.h"
-#include "download/FirmwareReader.h"
-#include "download/FirmwareWriter.h"
+#include "firmware/FirmwareReader.h"
+#include "firmware/FirmwareWriter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/LogSink.h"
-#include "download/FirmwareImage.h"
+#include "firmware/FirmwareImage.h"
 
 // Reads a hexadecimal number the lenient way the file formats need: leading
 // white space, an optional sign and "0x" are allowed, reading stops at the
