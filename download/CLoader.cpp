@@ -238,8 +238,8 @@ ERunEnd CLoader::ReadDevice()
     CloseLeftOpenPort();
     m_readRanges.clear();
     // Refused before the device is touched: a read that could not be kept.
-    if (std::string strWhy; !OutputTakes(strPath, m_inputs.vecReadRanges.size(), strWhy)) {
-        Log(fmt::format("## {}: {}.\r\n", strPath, strWhy), kLogRed);
+    if (const CResult<> takes = OutputTakes(strPath, m_inputs.vecReadRanges.size()); !takes) {
+        Log(fmt::format("## {}: {}.\r\n", strPath, takes.Reason()), kLogRed);
         return ERunEnd::kUnknownFileKind;
     }
     // A file that cannot be made is found now, not after a long read.
@@ -269,8 +269,8 @@ ERunEnd CLoader::ReadDevice()
     }
     // What was read is whole even when the device would not leave IAP mode:
     // the file is written, and the run still ends as a failed disconnect.
-    if (std::string strError; !WriteFirmwareFile(strPath, m_readRanges, strError)) {
-        Log(fmt::format("## Cannot write {}: {}\r\n", strPath, strError), kLogRed);
+    if (const CResult<> written = WriteFirmwareFile(strPath, m_readRanges); !written) {
+        Log(fmt::format("## Cannot write {}: {}\r\n", strPath, written.Reason()), kLogRed);
         return ERunEnd::kOutputFailed;
     }
     long long nBytes = 0;

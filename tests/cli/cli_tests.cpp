@@ -156,7 +156,7 @@ TEST(CliDownload, ExitStatusTellsEachOutcomeApart)
     };
     const Case cases[] = {
         {"file missing", {}, {}, "", 3, "## File not found: "},
-        {"no format it reads", {}, {}, "firmware.elf", 3, "## The file "},
+        {"no format it reads", {}, {}, "firmware.txt", 3, "## The file "},
         {"version not permitted",
          {"--fw-version", "2.0.0"},
          {"--support-version", "1.*.*"},
@@ -195,7 +195,7 @@ TEST(CliDownload, ExitStatusTellsEachOutcomeApart)
         CSimProcess sim(dir, c.simArgs);
         ASSERT_TRUE(sim.Ready());
         dir.Write("firmware.hex", HexFile(0x100, Pattern(64)));
-        dir.Write("firmware.elf", "not firmware");
+        dir.Write("firmware.txt", "not firmware");
         std::vector<std::string> args {"download", dir.Path(*c.pFile ? c.pFile : "missing.hex"), "--port", sim.Link()};
         if (c.cliArgs.empty() || c.cliArgs[0] != "--support-version")
             args.insert(args.end(), {"--support-version", "*.*.*"});
