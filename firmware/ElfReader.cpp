@@ -33,15 +33,15 @@ constexpr size_t kChunkSize = size_t {256} << 10;
 // one program header.
 struct SElfLayout {
     int nBits;
-    int nWordBytes;            // an address, offset or size: 4 or 8 bytes
-    uint64_t nHeaderSize;      // the file header
-    uint64_t nTableOffsetAt;   // e_phoff
-    uint64_t nEntrySizeAt;     // e_phentsize
-    uint64_t nEntryCountAt;    // e_phnum
-    uint64_t nEntrySize;       // the program header's own size
-    uint64_t nFileOffsetAt;    // p_offset
-    uint64_t nPhysicalAt;      // p_paddr
-    uint64_t nFileSizeAt;      // p_filesz
+    int nWordBytes;           // an address, offset or size: 4 or 8 bytes
+    uint64_t nHeaderSize;     // the file header
+    uint64_t nTableOffsetAt;  // e_phoff
+    uint64_t nEntrySizeAt;    // e_phentsize
+    uint64_t nEntryCountAt;   // e_phnum
+    uint64_t nEntrySize;      // the program header's own size
+    uint64_t nFileOffsetAt;   // p_offset
+    uint64_t nPhysicalAt;     // p_paddr
+    uint64_t nFileSizeAt;     // p_filesz
 };
 constexpr SElfLayout kElf32 = {32, 4, 52, 28, 42, 44, 32, 4, 12, 16};
 constexpr SElfLayout kElf64 = {64, 8, 64, 32, 54, 56, 56, 8, 24, 32};
@@ -91,13 +91,13 @@ CResult<> PlaceSegment(const CElfBytes& file, const SElfLayout& layout, uint64_t
                                        nIndex, nFileSize, nOffset, file.Size()));
     constexpr uint64_t k4GiB = uint64_t {1} << 32;
     if (nAddress >= k4GiB || nFileSize > k4GiB - nAddress)
-        return Refuse(log, fmt::format("ELF segment {} lies past 4 GiB: {} bytes at 0x{:X}.", nIndex, nFileSize,
-                                       nAddress));
+        return Refuse(log,
+                      fmt::format("ELF segment {} lies past 4 GiB: {} bytes at 0x{:X}.", nIndex, nFileSize, nAddress));
     // Only 24 bits reach the device, as with a HEX file's linear base.
     const auto nStart = static_cast<uint32_t>(nAddress & kHexAddressMask);
     if (nStart + nFileSize > kHexAreaSize)
-        return Refuse(log, fmt::format("Address out of range: ELF segment {} runs past 0x{:06X} from 0x{:06X}.",
-                                       nIndex, kHexAddressMask, nStart));
+        return Refuse(log, fmt::format("Address out of range: ELF segment {} runs past 0x{:06X} from 0x{:06X}.", nIndex,
+                                       kHexAddressMask, nStart));
     if (!area.Give(nStart, static_cast<int32_t>(nFileSize)))
         return RefuseNoMemory(log);
     for (uint64_t i = 0; i < nFileSize; ++i)

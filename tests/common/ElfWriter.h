@@ -10,7 +10,7 @@ struct SElfSegment {
     uint32_t nType = 1;  // PT_LOAD
     uint64_t nPhysical = 0;
     uint64_t nVirtual = 0;
-    std::string strBytes;     // p_filesz bytes in the file
+    std::string strBytes;      // p_filesz bytes in the file
     uint64_t nMemoryTail = 0;  // p_memsz beyond them (.bss)
 };
 
@@ -56,13 +56,14 @@ inline std::string ElfFile(const SElfShape& shape, const std::vector<SElfSegment
 {
     const SElfFieldPlaces places = ElfFieldPlaces(shape);
     std::string strFile(places.nHeaderSize + vecSegments.size() * places.nEntrySize, '\0');
-    strFile.replace(0, 4, "\x7F"
-                          "ELF");
+    strFile.replace(0, 4,
+                    "\x7F"
+                    "ELF");
     strFile[4] = shape.b64 ? 2 : 1;
     strFile[5] = shape.bBigEndian ? 2 : 1;
-    strFile[6] = 1;                                  // EI_VERSION
-    PutField(strFile, shape, 16, 2, 2);              // ET_EXEC
-    PutField(strFile, shape, 20, 4, 1);              // e_version
+    strFile[6] = 1;                      // EI_VERSION
+    PutField(strFile, shape, 16, 2, 2);  // ET_EXEC
+    PutField(strFile, shape, 20, 4, 1);  // e_version
     PutField(strFile, shape, places.nTableOffsetAt, places.nWord, places.nHeaderSize);
     PutField(strFile, shape, places.nEntrySizeAt - 2, 2, places.nHeaderSize);  // e_ehsize
     PutField(strFile, shape, places.nEntrySizeAt, 2, places.nEntrySize);

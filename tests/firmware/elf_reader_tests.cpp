@@ -116,16 +116,16 @@ TEST(ElfReaderTest, LinkedExecutablesReadAsTheHexObjcopyMakesOfThem)
                 const std::string strObject = dir.File(std::string(section.pName) + ".o");
                 ASSERT_TRUE(RunTool(dir, fmt::format("cd '{}' && ld -r -b binary -o '{}' '{}.raw'", dir.Folder(),
                                                      strObject, section.pName)));
-                strScript += fmt::format("  .{} {} {{ {}.o(.data) }}\n", section.pName, section.strPlace,
-                                         section.pName);
+                strScript +=
+                    fmt::format("  .{} {} {{ {}.o(.data) }}\n", section.pName, section.strPlace, section.pName);
                 strObjects += fmt::format(" '{}.o'", section.pName);
             }
             strScript += "  .bss (NOLOAD) : { . += 0x400; }\n  /DISCARD/ : { *(*) }\n}\n";
             dir.Write("link.ld", strScript);
             const std::string strElf = dir.File("app.elf");
             const std::string strHex = dir.File("app.hex");
-            ASSERT_TRUE(RunTool(dir, fmt::format("cd '{}' && ld -N -e 0 -T link.ld --oformat {} -o '{}'{}", dir.Folder(),
-                                                 pFormat, strElf, strObjects)));
+            ASSERT_TRUE(RunTool(dir, fmt::format("cd '{}' && ld -N -e 0 -T link.ld --oformat {} -o '{}'{}",
+                                                 dir.Folder(), pFormat, strElf, strObjects)));
             ASSERT_TRUE(RunTool(dir, fmt::format("objcopy -O ihex '{}' '{}'", strElf, strHex)));
             ExpectSameImage(strElf, strHex);
 
@@ -207,7 +207,8 @@ std::vector<SElfCase> MalformedCases()
     strOrder[5] = 0;
     return {
         {"empty", "", "Not an ELF file: it does not begin with 0x7F \"ELF\"."},
-        {"a Windows program", "MZ\x90\x00" + std::string(60, '\0'), "Not an ELF file: it does not begin with 0x7F \"ELF\"."},
+        {"a Windows program", "MZ\x90\x00" + std::string(60, '\0'),
+         "Not an ELF file: it does not begin with 0x7F \"ELF\"."},
         {"ident cut off", GoodFile().substr(0, 10), "ELF header cut off: the file has 10 bytes."},
         {"class", strClass, "Unknown ELF class 3: 1 is 32 bits, 2 is 64 bits."},
         {"byte order", strOrder, "Unknown ELF byte order 0: 1 is little endian, 2 is big endian."},
@@ -339,14 +340,13 @@ TEST(ElfReaderTest, TheTableChoosesItAndLaterSegmentsWin)
         EXPECT_FALSE(pFormat->bNeedsAddress);
         EXPECT_TRUE(pFormat->bLeavesOutBlankBlocks);
     }
-    const std::string strFile = ElfFile(
-        kBig64, {{1, 0x1008, 0, std::string(16, '\x01'), 0}, {1, 0x100C, 0, std::string(2, '\x02'), 0}});
+    const std::string strFile =
+        ElfFile(kBig64, {{1, 0x1008, 0, std::string(16, '\x01'), 0}, {1, 0x100C, 0, std::string(2, '\x02'), 0}});
     CRecordingLog log;
     FirmwareImage image;
     ASSERT_TRUE(FirmwareFormatOf("a.elf")->pLoadText(strFile, {}, image, log));
-    EXPECT_EQ(Describe(image),
-              (std::vector<GivenBlock> {{0x1000, "FFFFFFFFFFFFFFFF0101010102020101", 0xFF00},
-                                        {0x1010, "0101010101010101FFFFFFFFFFFFFFFF", 0x00FF}}));
+    EXPECT_EQ(Describe(image), (std::vector<GivenBlock> {{0x1000, "FFFFFFFFFFFFFFFF0101010102020101", 0xFF00},
+                                                         {0x1010, "0101010101010101FFFFFFFFFFFFFFFF", 0x00FF}}));
 }
 
 }  // namespace
