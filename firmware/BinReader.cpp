@@ -15,9 +15,6 @@
 
 namespace {
 
-// A raw binary is read in pieces of this size.
-constexpr size_t kBinChunkSize = size_t {256} << 10;
-
 // A raw binary: its bytes from the load address on, handed over in pieces,
 // cut into the blocks a HEX file of the same bytes gives. Its bytes follow
 // on from each other, so no work area is needed: each 16-byte block is
@@ -107,27 +104,13 @@ CResult<> LoadBin(const SLoadOptions& options, FirmwareImage& image, CLogSink& l
 CResult<> LoadBinFile(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
                       std::string* pBytesRead)
 {
-    if (pBytesRead)
-        pBytesRead->clear();
-    return LoadWith(image, log, [&]() -> CResult<> {
-        CInputFile file;
-        std::string strError;
-        if (!file.Open(strPath, strError))
-            return CannotRead(strError);
-        return LoadBin(options, image, log, [&](CBinPlacer& placer) -> CResult<> {
-            const auto pChunk = std::make_unique_for_overwrite<char[]>(kBinChunkSize);
-            for (;;) {
-                const long nRead = file.Read(pChunk.get(), kBinChunkSize);
-                if (nRead < 0)
-                    return CannotRead("the file cannot be read");
-                if (nRead == 0)
-                    return {};
-                const std::string_view piece(pChunk.get(), static_cast<size_t>(nRead));
+    return LoadOpenFile(strPath, image, log, pBytesRead, [&](CInputFile& file) {
+        return LoadBin(options, image, log, [&](CBinPlacer& placer) {
+            return ReadPieces(file, [&](std::string_view piece) {
                 if (pBytesRead)
                     pBytesRead->append(piece);
-                if (CResult<> placed = placer.Add(piece); !placed)
-                    return placed;
-            }
+                return placer.Add(piece);
+            });
         });
     });
 }
@@ -146,19 +129,16 @@ std::string BinFileOverrun(const std::string& strPath, uint32_t nAddress)
     const uint64_t nToSpaceEnd = kHexAreaSize - (nAddress & kHexAddressMask);
     const uint64_t nRoom = std::min(nTo4GiB, nToSpaceEnd);
     CInputFile file;
-    std::string strError;
-    if (!file.Open(strPath, strError))
+    if (!OpenFirmwareFile(file, strPath))
         return {};
-    const auto pChunk = std::make_unique_for_overwrite<char[]>(kBinChunkSize);
+    // The read stops at the first piece past the room.
     uint64_t nSize = 0;
-    while (nSize <= nRoom) {
-        const long nRead = file.Read(pChunk.get(), kBinChunkSize);
-        if (nRead < 0)
-            return {};
-        if (nRead == 0)
-            return {};
-        nSize += static_cast<uint64_t>(nRead);
-    }
+    static_cast<void>(ReadPieces(file, [&](std::string_view piece) -> CResult<> {
+        nSize += piece.size();
+        return nSize > nRoom ? CResult<>(CFailure {"too long"}) : CResult<>();
+    }));
+    if (nSize <= nRoom)
+        return {};
     const char* pBytes = nRoom == 1 ? "byte fits" : "bytes fit";
     if (nTo4GiB == nRoom)
         return fmt::format("only {} {} below 4 GiB", nRoom, pBytes);

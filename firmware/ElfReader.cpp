@@ -3,13 +3,11 @@
 // every offset, size and count in it is checked against the file before
 // anything is read through it.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
-#include "core/FileSystem.h"
 #include "firmware/BlockArea.h"
 #include "firmware/FirmwareReader.h"
 #include "firmware/ReaderSupport.h"
@@ -27,7 +25,6 @@ constexpr uint32_t kLoadSegment = 1;  // PT_LOAD
 // An e_phnum of 0xFFFF says the real count is elsewhere: 65535 or more
 // segments, which no firmware has.
 constexpr uint64_t kExtendedCount = 0xFFFF;
-constexpr size_t kChunkSize = size_t {256} << 10;
 
 // Where the fields a load needs sit, by class: in the file header and in
 // one program header.
@@ -158,22 +155,15 @@ CResult<> LoadElfFile(const std::string& strPath, const SLoadOptions& options, F
 {
     std::string strOwnBytes;
     std::string& strBytes = pBytesRead ? *pBytesRead : strOwnBytes;
-    strBytes.clear();
-    return LoadWith(image, log, [&]() -> CResult<> {
-        CInputFile file;
-        std::string strError;
-        if (!file.Open(strPath, strError))
-            return CannotRead(strError);
+    return LoadOpenFile(strPath, image, log, pBytesRead, [&](CInputFile& file) -> CResult<> {
         // The segments may lie anywhere in it: the file is read whole.
-        const auto pChunk = std::make_unique_for_overwrite<char[]>(kChunkSize);
-        for (;;) {
-            const long nRead = file.Read(pChunk.get(), kChunkSize);
-            if (nRead < 0)
-                return CannotRead("the file cannot be read");
-            if (nRead == 0)
-                break;
-            strBytes.append(pChunk.get(), static_cast<size_t>(nRead));
-        }
+        if (CResult<> read = ReadPieces(file,
+                                        [&](std::string_view piece) -> CResult<> {
+                                            strBytes.append(piece);
+                                            return {};
+                                        });
+            !read)
+            return read;
         return LoadElf(strBytes, options, image, log);
     });
 }

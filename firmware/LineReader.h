@@ -125,13 +125,7 @@ template <typename TRead>
 CResult<> LoadFileLines(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead,
                         TRead read)
 {
-    if (pBytesRead)
-        pBytesRead->clear();
-    return LoadWith(image, log, [&]() -> CResult<> {
-        CInputFile file;
-        std::string strError;
-        if (!file.Open(strPath, strError))
-            return CannotRead(strError);
+    return LoadOpenFile(strPath, image, log, pBytesRead, [&](CInputFile& file) {
         CLineReader reader(file, pBytesRead);
         return read(reader);
     });

@@ -5,10 +5,12 @@
 // unless the whole file was read.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "core/FileSystem.h"
 #include "core/LogSink.h"
 #include "core/Result.h"
 #include "firmware/FirmwareImage.h"
@@ -28,6 +30,69 @@ CFailure Refuse(CLogSink& log, std::string strReason);
 inline CFailure CannotRead(std::string strReason)
 {
     return CFailure {std::move(strReason)};
+}
+
+// Opens the file at strPath for a reader, or gives the system's reason it
+// cannot be opened.
+inline CResult<> OpenFirmwareFile(CInputFile& file, const std::string& strPath)
+{
+    if (std::string strError; !file.Open(strPath, strError))
+        return CannotRead(strError);
+    return {};
+}
+
+// Refuses a load that ran out of memory.
+CFailure RefuseNoMemory(CLogSink& log);
+
+// Runs one reader: the image starts empty and stays empty unless the whole
+// file was read; memory running out is reported, never thrown past us.
+template <typename TLoad>
+CResult<> LoadWith(FirmwareImage& image, CLogSink& log, TLoad load)
+{
+    FreeImage(image);
+    try {
+        CResult<> result = load();
+        if (!result)
+            FreeImage(image);
+        return result;
+    } catch (const std::bad_alloc&) {
+        FreeImage(image);
+        return RefuseNoMemory(log);
+    }
+}
+
+// Runs one reader on the file at strPath: read gets it open (CInputFile&).
+// pBytesRead, when given, is emptied for the bytes the reader keeps in it.
+template <typename TRead>
+CResult<> LoadOpenFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead,
+                       TRead read)
+{
+    if (pBytesRead)
+        pBytesRead->clear();
+    return LoadWith(image, log, [&]() -> CResult<> {
+        CInputFile file;
+        if (CResult<> opened = OpenFirmwareFile(file, strPath); !opened)
+            return opened;
+        return read(file);
+    });
+}
+
+// Hands an open file to onPiece (std::string_view -> CResult<>) in large
+// pieces as it is read, until its end or the first piece onPiece refuses.
+template <typename TPiece>
+CResult<> ReadPieces(CInputFile& file, TPiece onPiece)
+{
+    constexpr size_t kPieceSize = size_t {256} << 10;
+    const auto pPiece = std::make_unique_for_overwrite<char[]>(kPieceSize);
+    for (;;) {
+        const long nRead = file.Read(pPiece.get(), kPieceSize);
+        if (nRead < 0)
+            return CannotRead("the file cannot be read");
+        if (nRead == 0)
+            return {};
+        if (CResult<> taken = onPiece(std::string_view(pPiece.get(), static_cast<size_t>(nRead))); !taken)
+            return taken;
+    }
 }
 
 // Whether a trimmed line (or what is left of it) holds a CR: then more
@@ -50,23 +115,3 @@ CFailure RefuseRecord(std::string_view line, int64_t nLine, CLogSink& log, std::
 
 // Refuses a line that is no record.
 CFailure RefuseInvalidFormat(std::string_view line, int64_t nLine, CLogSink& log);
-
-// Refuses a load that ran out of memory.
-CFailure RefuseNoMemory(CLogSink& log);
-
-// Runs one reader: the image starts empty and stays empty unless the whole
-// file was read; memory running out is reported, never thrown past us.
-template <typename TLoad>
-CResult<> LoadWith(FirmwareImage& image, CLogSink& log, TLoad load)
-{
-    FreeImage(image);
-    try {
-        CResult<> result = load();
-        if (!result)
-            FreeImage(image);
-        return result;
-    } catch (const std::bad_alloc&) {
-        FreeImage(image);
-        return RefuseNoMemory(log);
-    }
-}
