@@ -9,7 +9,7 @@
 #include "app/CLoaderDlg.h"
 #include "core/StandardStreams.h"
 #include "core/Version.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 #include "BenchSupport.h"
 #include "download/CLoader.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 #include "protocol/Checksums.h"
 #include "sim/CDeviceSimulator.h"
 
@@ -95,7 +95,7 @@ FirmwareImage WriteAndLoad(const std::string& strFile, uint32_t nAddress, size_t
     WriteHex(strFile, {{nAddress, Pattern(nLength, nSeed)}});
     FirmwareImage image;
     CSilentView log;
-    LoadHexFile(strFile, image, log);
+    static_cast<void>(LoadHexFile(strFile, image, log));  // an empty image shows the failure
     return image;
 }
 
@@ -362,7 +362,7 @@ void HexLoadFigure(const std::string& strDir, const std::string& strCli)
         FirmwareImage image;
         CSilentView log;
         const auto start = BenchClock::now();
-        LoadHexFile(strFile, image, log);
+        static_cast<void>(LoadHexFile(strFile, image, log));  // timed, not checked
         dLoad = std::min(dLoad, SecondsSince(start));
     }
     double dObjcopy = 1e9;

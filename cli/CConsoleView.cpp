@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "cli/Console.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 // Black stays the terminal's own foreground, so it reads on dark and light
 // backgrounds alike.

@@ -9,7 +9,7 @@
 #include "cli/Console.h"
 #include "cli/JsonEvents.h"
 #include "core/LogSink.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

@@ -553,8 +553,8 @@ int RunDeviceCommand(CDeviceCommand& command, CSignalWatcher& signals, const CEa
     if (std::string strError; options.eKind == ERunKind::kRead && RangesOverlap(options.vecRanges, strError))
         return usage(strError);
     if (options.eKind == ERunKind::kRead) {
-        if (std::string strError; !OutputTakes(options.strFile, options.vecRanges.size(), strError))
-            return usage(options.strFile + ": " + strError);
+        if (const CResult<> takes = OutputTakes(options.strFile, options.vecRanges.size()); !takes)
+            return usage(options.strFile + ": " + takes.Reason());
         // A FIFO, a device or /proc would take the whole read and then fail.
         if (const std::string strProblem = ReadOutputProblem(options.strFile); !strProblem.empty())
             return usage(strProblem);

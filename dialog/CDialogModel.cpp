@@ -5,8 +5,8 @@
 #include <charconv>
 
 #include "core/TextNumber.h"
-#include "download/FirmwareLoad.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareLoad.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/FileSystem.h"
 #include "core/TextNumber.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -211,8 +211,8 @@ ERunEnd CLoader::ReadDevice()
     const std::string strPath = m_request.strOutputPath;
     CloseLeftOpenPort();
     // Refused before the device is touched: a read that could not be kept.
-    if (std::string strWhy; !OutputTakes(strPath, m_request.vecReadRanges.size(), strWhy)) {
-        Log(fmt::format("## {}: {}.\r\n", strPath, strWhy), kLogRed);
+    if (const CResult<> takes = OutputTakes(strPath, m_request.vecReadRanges.size()); !takes) {
+        Log(fmt::format("## {}: {}.\r\n", strPath, takes.Reason()), kLogRed);
         return ERunEnd::kUnknownFileKind;
     }
     // A file that cannot be made is found now, not after a long read.
@@ -247,8 +247,8 @@ ERunEnd CLoader::ReadDevice()
     m_result.nBytes = nBytes;
     // What was read is whole even when the device would not leave IAP mode:
     // the file is written, and the run still ends as a failed disconnect.
-    if (std::string strError; !WriteFirmwareFile(strPath, readRanges, strError)) {
-        Log(fmt::format("## Cannot write {}: {}\r\n", strPath, strError), kLogRed);
+    if (const CResult<> written = WriteFirmwareFile(strPath, readRanges); !written) {
+        Log(fmt::format("## Cannot write {}: {}\r\n", strPath, written.Reason()), kLogRed);
         return ERunEnd::kOutputFailed;
     }
     if (!nDisconnected) {

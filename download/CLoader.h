@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "download/FirmwareImage.h"
+#include "firmware/FirmwareImage.h"
 #include "download/LoaderView.h"
 #include "download/RunRequest.h"
 #include "protocol/CDeviceChannel.h"

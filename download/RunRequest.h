@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "download/FirmwareLoad.h"
-#include "download/FirmwareWriter.h"
+#include "firmware/FirmwareLoad.h"
+#include "firmware/FirmwareWriter.h"
 #include "serial/PortResolver.h"
 
 // What a run does with the device. Read and verify never send a write

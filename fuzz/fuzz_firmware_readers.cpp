@@ -1,5 +1,5 @@
 // The firmware readers: every input is read as a hex number and loaded as a
-// HEX, an ASC, an S-record and a raw binary file.
+// HEX, an ASC, an S-record, an ELF and a raw binary file.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -112,19 +112,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     CheckParseHex(text);
     CNullLog log;
     FirmwareImage image;
-    const int nHex = LoadHexText(text, image, log);
-    FUZZ_CHECK(nHex == 0 || nHex == 1);
+    const bool bHex = static_cast<bool>(LoadHexText(text, image, log));
     // A failed load leaves nothing behind.
-    FUZZ_CHECK(nHex == 1 || image.empty());
+    FUZZ_CHECK(bHex || image.empty());
     FUZZ_CHECK(BlockLengthsSound(image));
     CheckHexImage(image);
     FirmwareImage kept;
-    FUZZ_CHECK(LoadHexText(text, kept, log, SLoadOptions {std::nullopt, true}) == nHex);
+    FUZZ_CHECK(static_cast<bool>(LoadHexText(text, kept, log, SLoadOptions {std::nullopt, true})) == bHex);
     CheckKeptBlankBlocks(image, kept);
-    const int nSrec = LoadSrecText(text, image, log);
-    FUZZ_CHECK(nSrec == 1 || image.empty());
+    const bool bSrec = static_cast<bool>(LoadSrecText(text, image, log));
+    FUZZ_CHECK(bSrec || image.empty());
     CheckHexImage(image);
-    FUZZ_CHECK(LoadSrecText(text, kept, log, SLoadOptions {std::nullopt, true}) == nSrec);
+    FUZZ_CHECK(static_cast<bool>(LoadSrecText(text, kept, log, SLoadOptions {std::nullopt, true})) == bSrec);
+    CheckKeptBlankBlocks(image, kept);
+    // An ELF file: every field is the input's, and the reader must never
+    // read past it (the sanitizers see to that) nor keep a block outside
+    // the 24-bit space.
+    const bool bElf = static_cast<bool>(LoadElfText(text, {}, image, log));
+    FUZZ_CHECK(bElf || image.empty());
+    CheckHexImage(image);
+    FUZZ_CHECK(static_cast<bool>(LoadElfText(text, SLoadOptions {std::nullopt, true}, kept, log)) == bElf);
     CheckKeptBlankBlocks(image, kept);
     // The input's first bytes choose the address, so that both the edges of
     // the 24-bit space and places inside it are reached.
@@ -133,19 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                                    static_cast<uint32_t>(pData[2]) << 8 | pData[3]) &
                                   0x00FFFFF0;
         const std::string_view bytes = text.substr(4);
-        const int nBin = LoadBinText(bytes, SLoadOptions {nAddress}, image, log);
+        const bool bBin = static_cast<bool>(LoadBinText(bytes, SLoadOptions {nAddress}, image, log));
         // It loads exactly when it fits below 16 MiB.
-        FUZZ_CHECK(nBin == (nAddress + bytes.size() <= (size_t {1} << 24) ? 1 : 0));
+        FUZZ_CHECK(bBin == (nAddress + bytes.size() <= (size_t {1} << 24)));
         CheckHexImage(image);
-        if (nBin)
+        if (bBin)
             CheckBinImage(bytes, nAddress, image);
-        FUZZ_CHECK(LoadBinText(bytes, SLoadOptions {nAddress, true}, kept, log) == nBin);
+        FUZZ_CHECK(static_cast<bool>(LoadBinText(bytes, SLoadOptions {nAddress, true}, kept, log)) == bBin);
         CheckKeptBlankBlocks(image, kept);
     }
     // An ASC text loads unless its lines end in CR alone: the format has no
     // other errors.
-    const int nAsc = LoadAscText(text, image, log);
-    FUZZ_CHECK(nAsc == 1 || text.find('\r') != std::string_view::npos);
+    const bool bAsc = static_cast<bool>(LoadAscText(text, image, log));
+    FUZZ_CHECK(bAsc || text.find('\r') != std::string_view::npos);
     FUZZ_CHECK(BlockLengthsSound(image));
     CheckAscImage(image);
     return 0;

@@ -2,6 +2,7 @@
 """Writes the seed inputs under fuzz/corpus/. Run it again after changing it;
 the files it writes are kept in the repository."""
 import os
+import struct
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,6 +39,30 @@ def iap_frame(code, payload):
 
 def flash_frame(*body):
     return bytes(body) + bytes([sum(body) & 0xFF])
+
+
+def elf_file(is64, big, segments):
+    """A small ELF executable: the header, one program header per segment
+    (type, physical address, bytes, memory beyond them), then the bytes."""
+    order = ">" if big else "<"
+    word = "Q" if is64 else "I"
+    header_size, entry_size = (64, 56) if is64 else (52, 32)
+    ident = b"\x7fELF" + bytes([2 if is64 else 1, 2 if big else 1, 1]) + bytes(9)
+    rest = struct.pack(order + "HHI" + word * 3 + "IHHHHHH", 2, 0, 1, 0, header_size, 0, 0, header_size,
+                       entry_size, len(segments), 0, 0, 0)
+    table = b""
+    data = b""
+    offset = header_size + entry_size * len(segments)
+    for ptype, address, content, tail in segments:
+        at = offset + len(data)
+        if is64:
+            table += struct.pack(order + "IIQQQQQQ", ptype, 6, at, address, address, len(content),
+                                 len(content) + tail, 1)
+        else:
+            table += struct.pack(order + "IIIIIIII", ptype, at, address, address, len(content),
+                                 len(content) + tail, 6, 1)
+        data += content
+    return ident + rest + table + data
 
 
 def readers():
@@ -119,6 +144,9 @@ def readers():
         "plain.s19": srec,
         "high.s37": srec_high,
         "at-10008.bin": binary,
+        "two-segments.elf": elf_file(False, False, [(1, 0x0000, bytes(ramp), 0), (4, 0, b"note", 0),
+                                                   (1, 0x08000100, bytes([0xFF] * 16) + b"\x12\x34", 0x40)]),
+        "big64.elf": elf_file(True, True, [(1, 0xFFFFF0, bytes(ramp), 0), (1, 0x200, b"", 0x100)]),
     }
 
 

@@ -26,7 +26,7 @@
 #include "common/HexWriter.h"
 #include "common/TempDir.h"
 #include "core/LogSink.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ std::vector<uint8_t> FlashWith(const std::string& strHex, std::vector<uint8_t> v
         vecFlash.assign(kFlashSize, 0xFF);
     FirmwareImage image;
     CNoLog log;
-    EXPECT_EQ(LoadHexFile(strHex, image, log), 1) << strHex;
+    EXPECT_TRUE(LoadHexFile(strHex, image, log)) << strHex;
     for (const FirmwareBlock& block : image) {
         for (int i = 0; i < block.length; ++i)
             vecFlash.at(static_cast<size_t>(block.address) + static_cast<size_t>(i)) = block.data[i];

@@ -13,7 +13,7 @@
 #include "app/CLoaderDlg.h"
 #include "common/ChildProcess.h"
 #include "core/LogSink.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace {
@@ -67,7 +67,7 @@ void CAvrDialogTests::DialogWritesTheExampleApplicationIntoTheBootloader()
     QCOMPARE(vecFlash.size(), size_t(32 * 1024));
     FirmwareImage image;
     CNoLog log;
-    QCOMPARE(LoadHexFile(strHex, image, log), 1);
+    QVERIFY(static_cast<bool>(LoadHexFile(strHex, image, log)));
     QVERIFY(!image.empty());
     for (const FirmwareBlock& block : image) {
         const auto nAt = static_cast<size_t>(block.address);

@@ -22,6 +22,7 @@
 #include "common/ChildProcess.h"
 #include "common/HexWriter.h"
 #include "common/PtyPair.h"
+#include "common/ElfWriter.h"
 #include "common/SrecWriter.h"
 #include "common/TempDir.h"
 #include "SimProcess.h"
@@ -57,9 +58,10 @@ TEST(CliDownload, WritesTheFileIntoTheDeviceWithTheDialogsLog)
     EXPECT_EQ(sim.StopAndDump(0x2F000, data.size()), data);
 }
 
-// A raw binary goes where --address puts it, and an S-record file where its
-// records say; on several ports at once each device gets the same image.
-TEST(CliDownload, RawBinaryAndSrecordFilesReachTheDevice)
+// A raw binary goes where --address puts it, an S-record file where its
+// records say and an ELF file where its segments are loaded; on several
+// ports at once each device gets the same image.
+TEST(CliDownload, RawBinarySrecordAndElfFilesReachTheDevice)
 {
     const Bytes data = Pattern(1000);
     struct Case {
@@ -74,6 +76,16 @@ TEST(CliDownload, RawBinaryAndSrecordFilesReachTheDevice)
         {"app.BIN", std::string(data.begin(), data.end()), {"--address", "4096"}, 0x1000, 2},
         {"app.s37", SrecFile(0x2000F0, data, 32), {}, 0x2000F0, 1},
         {"app.mot", SrecFile(0x300, data), {}, 0x300, 2},
+        {"app.elf",
+         ElfFile({}, {{1, 0x4000F0, 0x4000F0, std::string(data.begin(), data.end()), 0x40}}),
+         {},
+         0x4000F0,
+         1},
+        {"APP.AXF",
+         ElfFile({true, true}, {{1, 0x700, 0x800000, std::string(data.begin(), data.end()), 0}}),
+         {},
+         0x700,
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
@@ -156,7 +168,7 @@ TEST(CliDownload, ExitStatusTellsEachOutcomeApart)
     };
     const Case cases[] = {
         {"file missing", {}, {}, "", 3, "## File not found: "},
-        {"no format it reads", {}, {}, "firmware.elf", 3, "## The file "},
+        {"no format it reads", {}, {}, "firmware.txt", 3, "## The file "},
         {"version not permitted",
          {"--fw-version", "2.0.0"},
          {"--support-version", "1.*.*"},
@@ -195,7 +207,7 @@ TEST(CliDownload, ExitStatusTellsEachOutcomeApart)
         CSimProcess sim(dir, c.simArgs);
         ASSERT_TRUE(sim.Ready());
         dir.Write("firmware.hex", HexFile(0x100, Pattern(64)));
-        dir.Write("firmware.elf", "not firmware");
+        dir.Write("firmware.txt", "not firmware");
         std::vector<std::string> args {"download", dir.Path(*c.pFile ? c.pFile : "missing.hex"), "--port", sim.Link()};
         if (c.cliArgs.empty() || c.cliArgs[0] != "--support-version")
             args.insert(args.end(), {"--support-version", "*.*.*"});
@@ -1052,6 +1064,20 @@ TEST(CliInfo, ListsRawBinaryAndSrecordFilesLikeADownloadWouldLoadThem)
     const CCliResult srec = RunCli({"info", dir.Write("app.srec", SrecFile(0x1230, Pattern(16)))});
     EXPECT_EQ(srec.nExit, 0) << srec.strErr;
     EXPECT_TRUE(srec.strOut.ends_with("16 bytes given; 1 block written, 16 bytes.\n")) << srec.strOut;
+
+    // An ELF file's loadable bytes, not the memory its .bss takes.
+    const std::string strElf =
+        ElfFile({}, {{1, 0x2004, 0x800100, std::string(20, '\x11'), 0x100}, {4, 0x3000, 0, "note", 0}});
+    const CCliResult elf = RunCli({"info", dir.Write("app.elf", strElf)});
+    EXPECT_EQ(elf.nExit, 0) << elf.strErr;
+    EXPECT_EQ(elf.strOut,
+              "Bytes the file gives:\n  0x002004-0x002017  20 bytes\n"
+              "Blocks a download writes, 0xFF where the file gives no byte:\n  0x002000-0x00201F  32 bytes\n"
+              "20 bytes given; 2 blocks written, 32 bytes.\n");
+    const CCliResult object = RunCli({"info", dir.Write("object.elf", ElfFile({}, {}))});
+    EXPECT_EQ(object.nExit, 3);
+    EXPECT_EQ(object.strOut, "##  No loadable data in the ELF file: no segment (PT_LOAD) holds bytes of the file. An "
+                             "object file (made with -c) is not linked yet: give the linked program.\n");
 
     // Refused with the reader's line, as a download of it would be.
     const CCliResult cut = RunCli({"info", dir.Write("cut.s19", SRecord(1, 0x10, {1, 2}) + "\n")});

@@ -15,9 +15,10 @@
 
 #include "CliFixtures.h"
 #include "common/HexWriter.h"
+#include "common/ElfWriter.h"
 #include "common/SrecWriter.h"
 #include "common/TempDir.h"
-#include "download/FirmwareWriter.h"
+#include "firmware/FirmwareWriter.h"
 #include "sim/CDeviceSimulator.h"
 
 namespace {
@@ -528,6 +529,21 @@ TEST_F(CliDeviceTest, VerifyComparesEveryByteTheFileGivesAndNoOther)
          held,
          6,
          "## Total 16 mismatchings found.\n"},
+        {"ELF of 0xFF the device does not hold",
+         "blank.elf",
+         ElfFile({}, {{1, 0x100, 0x100, std::string(16, '\xFF'), 0}}),
+         {},
+         held,
+         6,
+         fmt::format("++  Addr=000100H, W=ffH, R={:02x}H.\n", held[0])},
+        // Loaded where it is placed, not where it runs; its .bss is not the file's.
+        {"ELF bytes the file does not give",
+         "four.elf",
+         ElfFile({true, true}, {{1, 0x100, 0x800100, std::string(four.begin(), four.end()), 12}}),
+         {},
+         fourThenPattern,
+         0,
+         "-- Verify successfully.\n"},
         {"0xFF the device holds", "blank.hex", HexFile(0x100, blank), {}, blank, 0, "-- Verify successfully.\n"},
         {"bytes the file does not give",
          "four.hex",

@@ -788,9 +788,10 @@ TEST_F(CDialogModelTest, ADroppedFileBecomesThePathAndAnythingElseIsRefused)
          "## Only a local file can be dropped: https://example.com/fw.hex\n"},
         {"a folder", {{m_dir.Path(""), m_dir.Path(""), true}}, "/old.hex", "## Not a file: " + m_dir.Path("") + "\n"},
         {"a file of no format the readers take",
-         {{m_dir.Path("app.elf"), m_dir.Path("app.elf"), false}},
+         {{m_dir.Path("app.txt"), m_dir.Path("app.txt"), false}},
          "/old.hex",
-         "## Not a .hex, .asc, .srec, .s19, .s28, .s37, .mot or .bin file: " + m_dir.Path("app.elf") + "\n"},
+         "## Not a .hex, .asc, .srec, .s19, .s28, .s37, .mot, .elf, .axf or .bin file: " + m_dir.Path("app.txt") +
+             "\n"},
         {"an S-record file, the ending in capitals",
          {{m_dir.Path("APP.S28"), "APP.S28", false}},
          m_dir.Path("APP.S28"),
@@ -915,7 +916,8 @@ TEST(DialogFileFilters, ComeFromTheTableOfFormats)
 {
     const std::vector<CFileFilter> filters = FirmwareFileFilters();
     ASSERT_GE(filters.size(), 3u);
-    EXPECT_EQ(filters.front(), (CFileFilter {"Firmware", "*.hex *.asc *.srec *.s19 *.s28 *.s37 *.mot *.bin"}));
+    EXPECT_EQ(filters.front(),
+              (CFileFilter {"Firmware", "*.hex *.asc *.srec *.s19 *.s28 *.s37 *.mot *.elf *.axf *.bin"}));
     EXPECT_NE(
         std::find(filters.begin(), filters.end(), CFileFilter {"Motorola S-record", "*.srec *.s19 *.s28 *.s37 *.mot"}),
         filters.end());

@@ -21,7 +21,7 @@
 #include <QTextBlock>
 
 #include "app/DialogLayout.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 #include "common/PtyPair.h"
 #include "core/Version.h"
 #include "tests/gui/GuiFixture.h"
@@ -756,9 +756,9 @@ void CDialogTests::FileButtonPutsTheChosenFileIntoThePathEdit()
         QVERIFY(nSeen > 0);
         // Firmware files are offered first, every format and then each, in
         // the folder of the path shown.
-        QCOMPARE(strFilter, QStringLiteral("Firmware (*.hex *.asc *.srec *.s19 *.s28 *.s37 *.mot *.bin);Intel HEX "
-                                           "(*.hex);ASC (*.asc);Motorola S-record (*.srec *.s19 *.s28 *.s37 *.mot);"
-                                           "raw binary (*.bin);All Files (*)"));
+        QCOMPARE(strFilter, QStringLiteral("Firmware (*.hex *.asc *.srec *.s19 *.s28 *.s37 *.mot *.elf *.axf *.bin);"
+                                           "Intel HEX (*.hex);ASC (*.asc);Motorola S-record (*.srec *.s19 *.s28 "
+                                           "*.s37 *.mot);ELF (*.elf *.axf);raw binary (*.bin);All Files (*)"));
         QCOMPARE(strFolder, QFileInfo(bChoose ? strOther : strFile).absolutePath());
         QCOMPARE(pPath->text(), strFile);  // a cancelled choice leaves it as it was
         QCOMPARE(answerer.m_seen.size(), size_t(1));

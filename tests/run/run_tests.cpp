@@ -139,8 +139,8 @@ TEST_F(RunTest, FileLoadedOnceIsWrittenAsLoadedWithTheSameLog)
     } cases[] = {
         {m_dir.Path("missing.hex"), EFirmwareLoadProblem::kNotFound, ERunEnd::kFileNotFound, "file not found"},
         {m_dir.Path("folder.hex"), EFirmwareLoadProblem::kUnreadable, ERunEnd::kLoadFailed, "it is a folder"},
-        {m_dir.Write("firmware.elf", strText), EFirmwareLoadProblem::kUnknownKind, ERunEnd::kUnknownFileKind,
-         "not a .hex, .asc, .srec, .s19, .s28, .s37, .mot or .bin file"},
+        {m_dir.Write("firmware.txt", strText), EFirmwareLoadProblem::kUnknownKind, ERunEnd::kUnknownFileKind,
+         "not a .hex, .asc, .srec, .s19, .s28, .s37, .mot, .elf, .axf or .bin file"},
         // A raw binary with no load address is refused before the device is touched.
         {m_dir.Write("firmware.bin", "\x12\x34"), EFirmwareLoadProblem::kNoAddress, ERunEnd::kLoadFailed,
          "a raw binary file needs a load address"},
@@ -182,11 +182,11 @@ TEST_F(RunTest, EveryEndOfARunLogsItsLinesAndReleasesThePort)
         {"file not found", [](RunTest& t) { t.m_inputs.strFilePath = t.m_dir.Path("missing.hex"); },
          ERunEnd::kFileNotFound,
          [](const RunTest& t) { return "## File not found: " + t.m_inputs.strFilePath + " \r\n"; }, false},
-        {"other ending", [](RunTest& t) { t.m_inputs.strFilePath = t.m_dir.Write("firmware.elf", "data"); },
+        {"other ending", [](RunTest& t) { t.m_inputs.strFilePath = t.m_dir.Write("firmware.txt", "data"); },
          ERunEnd::kUnknownFileKind,
          [](const RunTest& t) {
              return "## The file " + t.m_inputs.strFilePath +
-                    " cannot be used: not a .hex, .asc, .srec, .s19, .s28, .s37, .mot or .bin file.\r\n";
+                    " cannot be used: not a .hex, .asc, .srec, .s19, .s28, .s37, .mot, .elf, .axf or .bin file.\r\n";
          },
          false},
         {"a folder",

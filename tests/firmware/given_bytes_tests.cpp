@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "ReaderFixtures.h"
-#include "download/FirmwareLoad.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareLoad.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ TEST(GivenBytesTest, InfoListsTheBytesGivenAndTheBlocksWrittenEachUnderItsName)
         ASSERT_NE(pFormat, nullptr);
         CRecordingLog log;
         FirmwareImage image;
-        ASSERT_EQ(pFormat->pLoadText(c.strContent, SLoadOptions {c.nAddress, true}, image, log), 1);
+        ASSERT_TRUE(pFormat->pLoadText(c.strContent, SLoadOptions {c.nAddress, true}, image, log));
         EXPECT_EQ(CoverageText(*pFormat, image), c.strText);
     }
 }
@@ -191,14 +191,13 @@ TEST(TextReadersTest, AByteOrderMarkAtTheStartIsSkipped)
         ASSERT_NE(pFormat, nullptr);
         CRecordingLog plainLog;
         FirmwareImage plain;
-        ASSERT_EQ(pFormat->pLoadText(file.strContent, {}, plain, plainLog), 1);
+        ASSERT_TRUE(pFormat->pLoadText(file.strContent, {}, plain, plainLog));
         ASSERT_FALSE(plain.empty());
         CTempDir dir;
         CRecordingLog log;
         FirmwareImage marked;
-        EXPECT_EQ(
-            pFormat->pLoadFile(dir.Write(file.pFileName, kByteOrderMark + file.strContent), {}, marked, log, nullptr),
-            1);
+        EXPECT_TRUE(
+            pFormat->pLoadFile(dir.Write(file.pFileName, kByteOrderMark + file.strContent), {}, marked, log, nullptr));
         EXPECT_TRUE(log.m_vecEntries.empty());
         EXPECT_EQ(DescribeImage(marked), DescribeImage(plain));
     }
@@ -226,7 +225,7 @@ TEST(TextReadersTest, LinesThatEndInCrAloneAreRefusedInWords)
         ASSERT_NE(pFormat, nullptr);
         CRecordingLog log;
         FirmwareImage image;
-        EXPECT_EQ(pFormat->pLoadText(file.strAfter + JoinLines(file.vecLines, "\r"), {}, image, log), 0);
+        EXPECT_FALSE(pFormat->pLoadText(file.strAfter + JoinLines(file.vecLines, "\r"), {}, image, log));
         EXPECT_TRUE(image.empty());
         const int nLine = file.strAfter.empty() ? 1 : 3;
         const std::vector<std::pair<std::string, int>> vecLog = {
@@ -263,7 +262,7 @@ TEST(BinPlacementTest, AnAddressThatRunsTheFileOffTheAddressesIsNamed)
         // The reader refuses exactly what the check names.
         CRecordingLog log;
         FirmwareImage image;
-        EXPECT_EQ(LoadBinFile(strPath, SLoadOptions {c.nAddress}, image, log), c.strOverrun.empty() ? 1 : 0);
+        EXPECT_EQ(static_cast<bool>(LoadBinFile(strPath, SLoadOptions {c.nAddress}, image, log)), c.strOverrun.empty());
     }
     EXPECT_EQ(BinFileOverrun(dir.File("missing.bin"), 0xFFFFFFFF), "");
 }

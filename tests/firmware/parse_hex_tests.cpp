@@ -1,7 +1,7 @@
 // The lenient hex number reader every field of both file formats goes through.
 #include <gtest/gtest.h>
 
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 

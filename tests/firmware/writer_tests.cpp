@@ -11,8 +11,8 @@
 
 #include "common/TempDir.h"
 #include "core/TextNumber.h"
-#include "download/FirmwareReader.h"
-#include "download/FirmwareWriter.h"
+#include "firmware/FirmwareReader.h"
+#include "firmware/FirmwareWriter.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ TEST(FirmwareWriter, IntelHexHoldsTheRangesInCheckedRecords)
         // blocks out to their 16-byte alignment with erased bytes.
         FirmwareImage image;
         CNoLog log;
-        ASSERT_EQ(LoadHexText(strText, image, log), 1) << log.m_strText;
+        ASSERT_TRUE(LoadHexText(strText, image, log)) << log.m_strText;
         const Memory expected = MemoryOf(c.ranges);
         Memory loaded;
         for (const FirmwareBlock& block : image) {
@@ -251,9 +251,10 @@ TEST(FirmwareWriter, TheEndingChoosesTheFormat)
     for (const auto& c : cases)
         EXPECT_EQ(OutputKindOf(c.pName), c.kind) << c.pName;
     // The refusal names what can be written, from the same table of formats.
-    std::string strError;
-    EXPECT_FALSE(OutputTakes("board.asc", 1, strError));
-    EXPECT_EQ(strError, "the file's ending does not name its format: use .hex, .srec, .s19, .s28, .s37, .mot or .bin");
+    const CResult<> takes = OutputTakes("board.asc", 1);
+    ASSERT_FALSE(takes);
+    EXPECT_EQ(takes.Reason(),
+              "the file's ending does not name its format: use .hex, .srec, .s19, .s28, .s37, .mot or .bin");
 }
 
 std::string ReadWhole(const std::string& strPath)
@@ -297,10 +298,10 @@ TEST(FirmwareWriter, TheFileIsMadeWholeOrNotAtAll)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
         const std::string strPath = strFolder + "/" + c.pName;
-        std::string strError;
-        EXPECT_EQ(WriteFirmwareFile(strPath, c.ranges, strError), c.bWritten) << strError;
+        const CResult<> written = WriteFirmwareFile(strPath, c.ranges);
+        EXPECT_EQ(static_cast<bool>(written), c.bWritten) << (written ? "" : written.Reason());
         EXPECT_EQ(std::filesystem::exists(strPath), c.bWritten);
-        EXPECT_EQ(strError.empty(), c.bWritten) << strError;
+        EXPECT_TRUE(written || !written.Reason().empty());
         if (c.bWritten) {
             EXPECT_EQ(ReadWhole(strPath), c.strExpected);
         }
@@ -310,13 +311,13 @@ TEST(FirmwareWriter, TheFileIsMadeWholeOrNotAtAll)
 
     // An older file of the same name is replaced, not appended to.
     const std::string strOld = dir.Write("old.hex", std::string(100000, 'x'));
-    std::string strError;
-    ASSERT_TRUE(WriteFirmwareFile(strOld, one, strError)) << strError;
+    ASSERT_TRUE(WriteFirmwareFile(strOld, one));
     EXPECT_EQ(ReadWhole(strOld), IntelHexText(one));
 
     // A folder that is not there: refused, and nothing made on the way.
-    EXPECT_FALSE(WriteFirmwareFile(dir.Path("missing/fw.hex"), one, strError));
-    EXPECT_FALSE(strError.empty());
+    const CResult<> written = WriteFirmwareFile(dir.Path("missing/fw.hex"), one);
+    ASSERT_FALSE(written);
+    EXPECT_FALSE(written.Reason().empty());
     EXPECT_FALSE(std::filesystem::exists(dir.Path("missing")));
 }
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "download/FirmwareImage.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareImage.h"
+#include "firmware/FirmwareReader.h"
 
 enum class EFirmwareLoadProblem {
     kNone,

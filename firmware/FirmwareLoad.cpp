@@ -1,11 +1,11 @@
-#include "download/FirmwareLoad.h"
+#include "firmware/FirmwareLoad.h"
 
 #include <fmt/format.h>
 
 #include "core/FileSystem.h"
 #include "core/LogSink.h"
 #include "core/TextNumber.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -129,16 +129,18 @@ std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, 
     // Blank blocks are kept by the reader and left out here, to count them.
     SLoadOptions readOptions = options;
     readOptions.bKeepBlankBlocks = true;
-    if (!pFormat->pLoadFile(strPath, readOptions, load.image, kept, &load.strBytes)) {
+    if (const CResult<> read = pFormat->pLoadFile(strPath, readOptions, load.image, kept, &load.strBytes); !read) {
+        // A reader logs what it refuses; a file it could not open or read
+        // has nothing refused in it.
         if (load.vecLog.empty()) {
             // Gone or changed since it was looked at a moment ago.
             if (!PathExists(strPath))
                 return notFound();
             return cannotBeUsed(EFirmwareLoadProblem::kUnreadable, "it cannot be read");
         }
-        const std::string& strFirst = load.vecLog.front().first;
         load.problem = EFirmwareLoadProblem::kRefused;
-        load.strReason = "the reader refuses it: " + strFirst.substr(0, strFirst.find('\r'));
+        // In the words of the reader's line.
+        load.strReason = "the reader refuses it: ##  " + read.Reason();
         return pLoad;
     }
     load.bReadWhole = true;

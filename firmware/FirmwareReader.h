@@ -1,7 +1,12 @@
 #pragma once
-// Readers that turn a firmware file (Intel HEX, ASC, Motorola S-record or
-// raw binary) into a block image. Each returns 1 on success and 0 on
-// failure; on failure the image is empty.
+// Readers that turn a firmware file (Intel HEX, ASC, Motorola S-record, ELF
+// or raw binary) into a block image. Each succeeds or gives the reason it
+// refuses the file, the words of the red line it logs ("Checksum error.
+// (L2)"); on failure the image is empty. A file that cannot be opened or
+// read fails with the system's reason and no log line.
+//
+// The readers live one a file (HexReader.cpp, ...); the table of formats,
+// which names each of them, in FirmwareFormats.cpp.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,7 +15,8 @@
 #include <string_view>
 
 #include "core/LogSink.h"
-#include "download/FirmwareImage.h"
+#include "core/Result.h"
+#include "firmware/FirmwareImage.h"
 
 // Reads a hexadecimal number the lenient way the file formats need: leading
 // white space, an optional sign and "0x" are allowed, reading stops at the
@@ -33,19 +39,20 @@ struct SLoadOptions {
 
 // Loads an Intel HEX file into 16-byte blocks aligned to 16 (24-bit address
 // space), the bytes no record gives 0xFF. A malformed record is reported in
-// red and nothing is loaded. A file that cannot be opened gives 0 without a
+// red and nothing is loaded. A file that cannot be opened fails without a
 // log line. pBytesRead, when given, gets the bytes the reader read (the whole
 // file when it succeeds), so that a caller needs no second read for a digest.
 // The text readers skip a UTF-8 byte-order mark at the start of the file
 // (editors on Windows write one), and refuse a file whose lines end in CR
 // alone, which would read as one line.
-int LoadHexFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead = nullptr,
-                const SLoadOptions& options = {});
+CResult<> LoadHexFile(const std::string& strPath, FirmwareImage& image, CLogSink& log,
+                      std::string* pBytesRead = nullptr, const SLoadOptions& options = {});
 
 // Loads an ASC file ("@address" lines and one byte per line) into blocks of up
-// to 16 consecutive bytes. A file that cannot be opened gives 0 without a log
+// to 16 consecutive bytes. A file that cannot be opened fails without a log
 // line; the format itself has no errors.
-int LoadAscFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead = nullptr);
+CResult<> LoadAscFile(const std::string& strPath, FirmwareImage& image, CLogSink& log,
+                      std::string* pBytesRead = nullptr);
 
 // Loads a Motorola S-record file as the HEX reader loads its records: the
 // same 24-bit image of 16-byte blocks, a later record winning where two
@@ -55,35 +62,46 @@ int LoadAscFile(const std::string& strPath, FirmwareImage& image, CLogSink& log,
 // end the file, or a count come last (a file with neither may be cut off).
 // A data record after the end record is refused: two files joined by
 // mistake, whose second half would otherwise be written too.
-int LoadSrecFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead = nullptr,
-                 const SLoadOptions& options = {});
+CResult<> LoadSrecFile(const std::string& strPath, FirmwareImage& image, CLogSink& log,
+                       std::string* pBytesRead = nullptr, const SLoadOptions& options = {});
 
 // Loads a raw binary file whose first byte belongs at options.nLoadAddress,
 // into the same 24-bit image of 16-byte blocks as a HEX file. Refused in red
 // without an address, and when it would pass 4 GiB or the 24-bit space.
-int LoadBinFile(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
-                std::string* pBytesRead = nullptr);
+CResult<> LoadBinFile(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
+                      std::string* pBytesRead = nullptr);
+
+// Loads an ELF file (what a compiler's linker makes, 32 or 64 bits, either
+// byte order): the bytes of each loadable segment (PT_LOAD) that the file
+// holds, at its physical address, into the same 24-bit image of 16-byte
+// blocks as a HEX file, a later segment winning where two overlap; the rest
+// of a segment's memory (.bss) is not the file's to write. Every offset,
+// size and count is checked against the file before it is read: a
+// malformed file is refused in red.
+CResult<> LoadElfFile(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
+                      std::string* pBytesRead = nullptr);
 
 // The same readers on a text held in memory (the fuzzers, a file already read).
-int LoadHexText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options = {});
-int LoadAscText(std::string_view text, FirmwareImage& image, CLogSink& log);
-int LoadSrecText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options = {});
-int LoadBinText(std::string_view bytes, const SLoadOptions& options, FirmwareImage& image, CLogSink& log);
+CResult<> LoadHexText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options = {});
+CResult<> LoadAscText(std::string_view text, FirmwareImage& image, CLogSink& log);
+CResult<> LoadSrecText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options = {});
+CResult<> LoadBinText(std::string_view bytes, const SLoadOptions& options, FirmwareImage& image, CLogSink& log);
+CResult<> LoadElfText(std::string_view bytes, const SLoadOptions& options, FirmwareImage& image, CLogSink& log);
 
 // The firmware formats, one row each: the name, the file endings that choose
 // it (any case), whether it needs a load address, whether its reader leaves
 // blank blocks out (SLoadOptions::bKeepBlankBlocks), and its reader of a file
 // and of a text. A new format is a row here and a reader.
-enum class EFirmwareKind { kUnknown, kHex, kAsc, kSrec, kBin };
+enum class EFirmwareKind { kUnknown, kHex, kAsc, kSrec, kElf, kBin };
 struct SFirmwareFormat {
     EFirmwareKind kind;
     const char* pName;
     std::array<const char*, 5> endings;  // with the dot, lower case; the rest null
     bool bNeedsAddress;
     bool bLeavesOutBlankBlocks;
-    int (*pLoadFile)(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
-                     std::string* pBytesRead);
-    int (*pLoadText)(std::string_view text, const SLoadOptions& options, FirmwareImage& image, CLogSink& log);
+    CResult<> (*pLoadFile)(const std::string& strPath, const SLoadOptions& options, FirmwareImage& image, CLogSink& log,
+                           std::string* pBytesRead);
+    CResult<> (*pLoadText)(std::string_view text, const SLoadOptions& options, FirmwareImage& image, CLogSink& log);
 };
 std::span<const SFirmwareFormat> FirmwareFormats();
 // The format a file's name ending chooses; null for none.

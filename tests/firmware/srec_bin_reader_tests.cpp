@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "ReaderFixtures.h"
-#include "download/FirmwareLoad.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareLoad.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -129,14 +129,14 @@ TEST_P(SrecCaseTest, LoadsAsDescribed)
     CTempDir dir;
     CRecordingLog log;
     FirmwareImage image(3);  // left over from an earlier load
-    const int nResult = LoadSrecFile(dir.Write("case.s19", c.strFile), image, log);
-    ExpectLoaded(nResult, image, log, c.nResult, c.vecBlocks, c.strLog);
+    const CResult<> result = LoadSrecFile(dir.Write("case.s19", c.strFile), image, log);
+    ExpectLoaded(result, image, log, c.nResult, c.vecBlocks, c.strLog);
 
     // The text reader the fuzzers use gives the same.
     CRecordingLog textLog;
     FirmwareImage textImage;
-    const int nTextResult = LoadSrecText(c.strFile, textImage, textLog);
-    ExpectLoaded(nTextResult, textImage, textLog, c.nResult, c.vecBlocks, c.strLog);
+    const CResult<> textResult = LoadSrecText(c.strFile, textImage, textLog);
+    ExpectLoaded(textResult, textImage, textLog, c.nResult, c.vecBlocks, c.strLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SrecCaseTest, ::testing::ValuesIn(SrecCases()),
@@ -201,16 +201,16 @@ TEST_P(BinCaseTest, LoadsAsDescribed)
     FirmwareImage image(3);
     std::string strRead = "left over";
     const std::string strPath = dir.Write("case.bin", c.strBytes);
-    const int nResult = LoadBinFile(strPath, SLoadOptions {c.nAddress}, image, log, &strRead);
-    ExpectLoaded(nResult, image, log, c.nResult, c.vecBlocks, c.strLog);
+    const CResult<> result = LoadBinFile(strPath, SLoadOptions {c.nAddress}, image, log, &strRead);
+    ExpectLoaded(result, image, log, c.nResult, c.vecBlocks, c.strLog);
     if (c.nResult) {
         EXPECT_EQ(strRead, c.strBytes) << "the bytes read, for the digest";
     }
 
     CRecordingLog textLog;
     FirmwareImage textImage;
-    const int nTextResult = LoadBinText(c.strBytes, SLoadOptions {c.nAddress}, textImage, textLog);
-    ExpectLoaded(nTextResult, textImage, textLog, c.nResult, c.vecBlocks, c.strLog);
+    const CResult<> textResult = LoadBinText(c.strBytes, SLoadOptions {c.nAddress}, textImage, textLog);
+    ExpectLoaded(textResult, textImage, textLog, c.nResult, c.vecBlocks, c.strLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BinCaseTest, ::testing::ValuesIn(BinCases()),
@@ -251,10 +251,11 @@ TEST(FirmwareFormatsTest, EveryEndingChoosesItsReaderInAnyCase)
         EXPECT_EQ(FirmwareKindOf(strPath), kind) << strPath;
     EXPECT_TRUE(FirmwareNeedsAddress("fw.BIN"));
     EXPECT_FALSE(FirmwareNeedsAddress("fw.s19"));
-    EXPECT_EQ(FirmwareEndingsText(), ".hex, .asc, .srec, .s19, .s28, .s37, .mot or .bin");
+    EXPECT_EQ(FirmwareEndingsText(), ".hex, .asc, .srec, .s19, .s28, .s37, .mot, .elf, .axf or .bin");
     EXPECT_EQ(FirmwareFormatsText(),
-              "Intel HEX (.hex), ASC (.asc), Motorola S-record (.srec, .s19, .s28, .s37, .mot) or raw binary (.bin)");
-    EXPECT_EQ(FirmwarePatternsText(), "*.hex *.asc *.srec *.s19 *.s28 *.s37 *.mot *.bin");
+              "Intel HEX (.hex), ASC (.asc), Motorola S-record (.srec, .s19, .s28, .s37, .mot), ELF (.elf, .axf) or "
+              "raw binary (.bin)");
+    EXPECT_EQ(FirmwarePatternsText(), "*.hex *.asc *.srec *.s19 *.s28 *.s37 *.mot *.elf *.axf *.bin");
 }
 
 TEST(FirmwareLoadTest, RawBinaryLoadsOnlyWithAnAddressAndKeepsIt)

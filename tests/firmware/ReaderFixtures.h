@@ -14,7 +14,8 @@
 
 #include "common/SrecWriter.h"
 #include "core/LogSink.h"
-#include "download/FirmwareImage.h"
+#include "core/Result.h"
+#include "firmware/FirmwareImage.h"
 
 class CRecordingLog : public CLogSink {
 public:
@@ -139,11 +140,14 @@ inline void PrintTo(const SReaderCase& c, std::ostream* pStream)
 }
 
 // A load gave what it should: its result, its blocks, and the one red line
-// a failure logs (empty for none).
-inline void ExpectLoaded(int nResult, const FirmwareImage& image, const CRecordingLog& log, int nExpectedResult,
-                         const std::vector<BlockText>& vecBlocks, const std::string& strLog)
+// a failure logs (empty for none), whose words are the failure's reason.
+inline void ExpectLoaded(const CResult<>& result, const FirmwareImage& image, const CRecordingLog& log,
+                         int nExpectedResult, const std::vector<BlockText>& vecBlocks, const std::string& strLog)
 {
-    EXPECT_EQ(nResult, nExpectedResult);
+    EXPECT_EQ(result ? 1 : 0, nExpectedResult);
+    if (!result && !strLog.empty()) {
+        EXPECT_EQ("##  " + result.Reason() + "\r\n", strLog);
+    }
     EXPECT_EQ(DescribeImage(image), vecBlocks);
     std::vector<std::pair<std::string, int>> vecExpectedLog;
     if (!strLog.empty())

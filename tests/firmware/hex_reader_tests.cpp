@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ReaderFixtures.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -191,8 +191,8 @@ TEST_P(HexCaseTest, LoadsAsDescribed)
     CTempDir dir;
     CRecordingLog log;
     FirmwareImage image(3);  // left over from an earlier load
-    const int nResult = LoadHexFile(dir.Write("case.hex", c.strFile), image, log);
-    ExpectLoaded(nResult, image, log, c.nResult, c.vecBlocks, c.strLog);
+    const CResult<> result = LoadHexFile(dir.Write("case.hex", c.strFile), image, log);
+    ExpectLoaded(result, image, log, c.nResult, c.vecBlocks, c.strLog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexCaseTest, ::testing::ValuesIn(HexCases()),
@@ -223,7 +223,7 @@ TEST(HexReaderTest, ShownFileTextIsEscapedAndCutButTheLineNumberStays)
     const std::string strPath = dir.Write("long.hex", ":00000001FF\n" + std::string(50u << 20, 'Z') + "\n");
     CRecordingLog log;
     FirmwareImage image;
-    EXPECT_EQ(LoadHexFile(strPath, image, log), 0);
+    EXPECT_FALSE(LoadHexFile(strPath, image, log));
     ASSERT_EQ(log.m_vecEntries.size(), 1u);
     EXPECT_EQ(log.m_vecEntries[0].first, "##  Invalid format: " + std::string(80, 'Z') + "\u2026. (L2)\r\n");
 }
@@ -234,7 +234,7 @@ TEST(HexReaderTest, UnreadableFileGivesZeroSilentlyAndEmptiesTheImage)
     for (const std::string& strPath : {dir.File("missing.hex"), dir.Folder()}) {
         CRecordingLog log;
         FirmwareImage image(2);
-        EXPECT_EQ(LoadHexFile(strPath, image, log), 0) << strPath;
+        EXPECT_FALSE(LoadHexFile(strPath, image, log)) << strPath;
         EXPECT_TRUE(image.empty()) << strPath;
         EXPECT_TRUE(log.m_vecEntries.empty()) << strPath;
     }
@@ -246,7 +246,7 @@ TEST(HexReaderTest, LineLongerThanAnyReadChunk)
     CRecordingLog log;
     FirmwareImage image;
     const std::string strFile = std::string(3 << 20, ' ') + kEof + "\n" + HexRecord(0, 0x50, {0x12}) + "\n";
-    ASSERT_EQ(LoadHexFile(dir.Write("long.hex", strFile), image, log), 1);
+    ASSERT_TRUE(LoadHexFile(dir.Write("long.hex", strFile), image, log));
     EXPECT_EQ(DescribeImage(image), std::vector<BlockText> {ErasedBlockWith(0x50, 0, "12")});
     EXPECT_TRUE(log.m_vecEntries.empty());
 }
@@ -277,12 +277,12 @@ int LoadWithAddressSpaceShort(const std::string& strPath, bool bLoads)
     }
     CRecordingLog log;
     FirmwareImage image;
-    const int nResult = LoadHexFile(strPath, image, log);
+    const CResult<> result = LoadHexFile(strPath, image, log);
     if (bLoads)
-        return nResult == 1 && image.size() == 2 && log.m_vecEntries.empty() ? 0 : 1;
+        return result && image.size() == 2 && log.m_vecEntries.empty() ? 0 : 1;
     const std::vector<std::pair<std::string, int>> vecExpectedLog = {
         {"##  Not enough memory to load the file.\r\n", kLogRed}};
-    return nResult == 0 && image.empty() && log.m_vecEntries == vecExpectedLog ? 0 : 1;
+    return !result && image.empty() && log.m_vecEntries == vecExpectedLog ? 0 : 1;
 }
 #endif
 
@@ -388,7 +388,7 @@ TEST(HexReaderTest, MatchesAnIndependentConverter)
 
     CRecordingLog log;
     FirmwareImage image;
-    ASSERT_EQ(LoadHexFile(strHexPath, image, log), 1);
+    ASSERT_TRUE(LoadHexFile(strHexPath, image, log));
     EXPECT_TRUE(log.m_vecEntries.empty());
 
     std::string strLoaded(size_t {1} << 24, '\xFF');

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ReaderFixtures.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -138,15 +138,15 @@ TEST(ConverterTest, FilesOfSrecCatAndObjcopyReadAsTheirImage)
 
         const struct {
             std::string strPath;
-            int (*pLoad)(const std::string&, FirmwareImage&, CLogSink&, std::string*, const SLoadOptions&);
+            CResult<> (*pLoad)(const std::string&, FirmwareImage&, CLogSink&, std::string*, const SLoadOptions&);
         } files[] = {
             {strSrec, LoadSrecFile}, {strObjSrec, LoadSrecFile}, {strHex, LoadHexFile}, {strObjHex, LoadHexFile}};
         for (const auto& file : files) {
             SCOPED_TRACE(file.strPath);
             CRecordingLog log;
             FirmwareImage image;
-            ASSERT_EQ(file.pLoad(file.strPath, image, log, nullptr, {}), 1)
-                << (log.m_vecEntries.empty() ? "" : log.m_vecEntries[0].first);
+            const CResult<> loaded = file.pLoad(file.strPath, image, log, nullptr, {});
+            ASSERT_TRUE(loaded) << loaded.Reason();
             EXPECT_TRUE(log.m_vecEntries.empty());
             EXPECT_EQ(FirstDifference(SpaceOf(image), strExpected), "");
         }
@@ -175,7 +175,7 @@ TEST(ConverterTest, FilesOfSrecCatAndObjcopyReadAsTheirImage)
                 EXPECT_EQ(ReadBinary(strPath).size(), nEnd - nFirst);
                 CRecordingLog log;
                 FirmwareImage image;
-                ASSERT_EQ(LoadBinFile(strPath, SLoadOptions {nFirst}, image, log), 1)
+                ASSERT_TRUE(LoadBinFile(strPath, SLoadOptions {nFirst}, image, log))
                     << (log.m_vecEntries.empty() ? "" : log.m_vecEntries[0].first);
                 EXPECT_TRUE(log.m_vecEntries.empty());
                 EXPECT_EQ(FirstDifference(SpaceOf(image), strGroupExpected), "");

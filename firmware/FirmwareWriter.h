@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Result.h"
+
 // One stretch of device memory and its bytes.
 struct SMemoryRange {
     uint32_t nStart = 0;
@@ -30,10 +32,9 @@ std::string SRecordText(std::vector<SMemoryRange> ranges);
 
 // Whether a file named strPath can hold nRanges ranges: its ending must name
 // a format, and a binary file holds exactly one range (the gaps between
-// several would have to be made up). False with the reason in strError.
-bool OutputTakes(const std::string& strPath, size_t nRanges, std::string& strError);
+// several would have to be made up).
+CResult<> OutputTakes(const std::string& strPath, size_t nRanges);
 
 // The file, written whole through a temporary file beside it and a rename,
 // so that a failure leaves no part of it; refused as OutputTakes refuses.
-// False with the reason in strError.
-bool WriteFirmwareFile(const std::string& strPath, const std::vector<SMemoryRange>& ranges, std::string& strError);
+CResult<> WriteFirmwareFile(const std::string& strPath, const std::vector<SMemoryRange>& ranges);

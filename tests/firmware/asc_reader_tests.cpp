@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ReaderFixtures.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST_P(AscCaseTest, LoadsAsDescribed)
     CTempDir dir;
     CRecordingLog log;
     FirmwareImage image(3);  // left over from an earlier load
-    ASSERT_EQ(LoadAscFile(dir.Write("case.asc", c.strFile), image, log), 1);
+    ASSERT_TRUE(LoadAscFile(dir.Write("case.asc", c.strFile), image, log));
     EXPECT_EQ(DescribeImage(image), c.vecBlocks);
     EXPECT_TRUE(log.m_vecEntries.empty());
 }
@@ -86,7 +86,7 @@ TEST_P(AscLineTest, GivesTheLowByteOfItsNumber)
     CTempDir dir;
     CRecordingLog log;
     FirmwareImage image;
-    ASSERT_EQ(LoadAscFile(dir.Write("line.asc", "@40\n" + c.strLine + "\n"), image, log), 1);
+    ASSERT_TRUE(LoadAscFile(dir.Write("line.asc", "@40\n" + c.strLine + "\n"), image, log));
     std::vector<BlockText> vecExpected;
     if (!c.strByte.empty()) {
         vecExpected.emplace_back(0x40, c.strByte);
@@ -107,7 +107,7 @@ TEST(AscReaderTest, UnreadableFileGivesZeroSilentlyAndEmptiesTheImage)
     for (const std::string& strPath : {dir.File("missing.asc"), dir.Folder()}) {
         CRecordingLog log;
         FirmwareImage image(2);
-        EXPECT_EQ(LoadAscFile(strPath, image, log), 0) << strPath;
+        EXPECT_FALSE(LoadAscFile(strPath, image, log)) << strPath;
         EXPECT_TRUE(image.empty()) << strPath;
         EXPECT_TRUE(log.m_vecEntries.empty()) << strPath;
     }

@@ -1,11 +1,11 @@
-#include "download/FirmwareWriter.h"
+#include "firmware/FirmwareWriter.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
 #include "core/FileSystem.h"
-#include "download/FirmwareReader.h"
+#include "firmware/FirmwareReader.h"
 
 namespace {
 
@@ -13,7 +13,8 @@ namespace {
 constexpr size_t kBytesPerRecord = 16;
 
 // What a read is written as, for a format of the readers' table. ASC has no
-// writer: a byte a line is no way to keep a device's memory.
+// writer: a byte a line is no way to keep a device's memory. An ELF file
+// is a linker's, with more in it than memory.
 EOutputKind OutputKindOfFormat(EFirmwareKind kind)
 {
     switch (kind) {
@@ -21,6 +22,7 @@ EOutputKind OutputKindOfFormat(EFirmwareKind kind)
     case EFirmwareKind::kSrec: return EOutputKind::kSRecord;
     case EFirmwareKind::kBin: return EOutputKind::kBinary;
     case EFirmwareKind::kAsc:
+    case EFirmwareKind::kElf:
     case EFirmwareKind::kUnknown: break;
     }
     return EOutputKind::kUnknown;
@@ -128,31 +130,30 @@ std::string SRecordText(std::vector<SMemoryRange> ranges)
     return strText + SRecord(cEnd, 0, nAddressBytes, nullptr, 0);
 }
 
-bool OutputTakes(const std::string& strPath, size_t nRanges, std::string& strError)
+CResult<> OutputTakes(const std::string& strPath, size_t nRanges)
 {
     switch (OutputKindOf(strPath)) {
     case EOutputKind::kUnknown:
-        strError = fmt::format("the file's ending does not name its format: use {}", OutputEndings());
-        return false;
+        return CFailure {fmt::format("the file's ending does not name its format: use {}", OutputEndings())};
     case EOutputKind::kBinary:
-        if (nRanges != 1) {
-            strError = "a binary file holds one range, without addresses; read several into .hex or .srec";
-            return false;
-        }
-        return true;
-    default: return true;
+        if (nRanges != 1)
+            return CFailure {"a binary file holds one range, without addresses; read several into .hex or .srec"};
+        return {};
+    default: return {};
     }
 }
 
-bool WriteFirmwareFile(const std::string& strPath, const std::vector<SMemoryRange>& ranges, std::string& strError)
+CResult<> WriteFirmwareFile(const std::string& strPath, const std::vector<SMemoryRange>& ranges)
 {
-    if (!OutputTakes(strPath, ranges.size(), strError))
-        return false;
+    if (CResult<> takes = OutputTakes(strPath, ranges.size()); !takes)
+        return takes;
     std::string strBytes;
     switch (OutputKindOf(strPath)) {
     case EOutputKind::kIntelHex: strBytes = IntelHexText(ranges); break;
     case EOutputKind::kSRecord: strBytes = SRecordText(ranges); break;
     default: strBytes.assign(ranges.front().vecData.begin(), ranges.front().vecData.end()); break;
     }
-    return ReplaceFile(strPath, strBytes, strError);
+    if (std::string strError; !ReplaceFile(strPath, strBytes, strError))
+        return CFailure {strError};
+    return {};
 }
