@@ -793,17 +793,18 @@ CFirmwareFileCheck CheckFirmwareFile(const std::string& strPath)
         check.strReason = std::move(strReason);
         return check;
     };
-    std::string strError;
-    switch (PathKindOf(strPath, strError)) {
+    const CResult<EPathKind> kind = PathKindOf(strPath);
+    if (!kind)
+        return unreadable(kind.Reason());
+    switch (*kind) {
     case EPathKind::kMissing: check.problem = EFileProblem::kNotFound; return check;
-    case EPathKind::kUnknown: return unreadable(strError);
     case EPathKind::kFolder: return unreadable("it is a folder");
     case EPathKind::kOther: return unreadable("it is not a regular file");
     case EPathKind::kRegularFile: break;
     }
     CInputFile file;
-    if (!file.Open(strPath, strError))
-        return unreadable(strError);
+    if (const CResult<> opened = file.Open(strPath); !opened)
+        return unreadable(opened.Reason());
     check.kind = FirmwareKindOf(strPath);
     if (check.kind == EFirmwareKind::kUnknown) {
         check.problem = EFileProblem::kUnknownKind;
@@ -829,8 +830,7 @@ int LoadFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, st
         pBytesRead->clear();
     return LoadWith(image, log, [&] {
         CInputFile file;
-        std::string strError;
-        if (!file.Open(strPath, strError)) {
+        if (!file.Open(strPath)) {
             return 0;
         }
         CLineReader reader(file, pBytesRead);
@@ -866,8 +866,7 @@ int LoadBinFile(const std::string& strPath, const SLoadOptions& options, Firmwar
         pBytesRead->clear();
     return LoadWith(image, log, [&] {
         CInputFile file;
-        std::string strError;
-        if (!file.Open(strPath, strError))
+        if (!file.Open(strPath))
             return 0;
         return LoadBin(options, image, log, [&](CBinPlacer& placer) {
             const auto pChunk = std::make_unique_for_overwrite<char[]>(kBinChunkSize);
@@ -1055,8 +1054,7 @@ std::string BinFileOverrun(const std::string& strPath, uint32_t nAddress)
     const uint64_t nToSpaceEnd = kHexAreaSize - (nAddress & kHexAddressMask);
     const uint64_t nRoom = std::min(nTo4GiB, nToSpaceEnd);
     CInputFile file;
-    std::string strError;
-    if (!file.Open(strPath, strError))
+    if (!file.Open(strPath))
         return {};
     const auto pChunk = std::make_unique_for_overwrite<char[]>(kBinChunkSize);
     uint64_t nSize = 0;

@@ -154,5 +154,5 @@ bool WriteFirmwareFile(const std::string& strPath, const std::vector<SMemoryRang
     case EOutputKind::kSRecord: strBytes = SRecordText(ranges); break;
     default: strBytes.assign(ranges.front().vecData.begin(), ranges.front().vecData.end()); break;
     }
-    return ReplaceFile(strPath, strBytes, strError);
+    return Succeeded(ReplaceFile(strPath, strBytes), strError);
 }
