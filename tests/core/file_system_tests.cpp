@@ -86,10 +86,8 @@ TEST_F(FileSystemTest, OpensRegularFilesOnlyAndSaysWhyNot)
         std::string strPath;
         const char* pszReason;
     } cases[] = {
-        {m_strFolder, "not a regular file"},
-        {m_strFifo, "not a regular file"},
-        {"/dev/null", "not a regular file"},
-        {m_dir.Path("missing.hex"), "No such file or directory"},
+        {m_strFolder, "not a regular file"},  {m_strFifo, "not a regular file"},
+        {"/dev/null", "not a regular file"},  {m_dir.Path("missing.hex"), "No such file or directory"},
         {m_strTooLong, "File name too long"},
     };
     for (const auto& c : cases) {
@@ -109,8 +107,8 @@ TEST_F(FileSystemTest, ReadsAWholeFileAndAMissingOneAsEmpty)
     const CResult<std::string> missing = ReadFileBytes(m_dir.Path("missing.hex"));
     ASSERT_TRUE(missing) << missing.Reason();
     EXPECT_EQ(*missing, "");
-    for (const auto& [strPath, pszReason] : {std::pair<std::string, const char*> {m_strFolder, "Is a directory"},
-                                             {m_strTooLong, "File name too long"}}) {
+    for (const auto& [strPath, pszReason] :
+         {std::pair<std::string, const char*> {m_strFolder, "Is a directory"}, {m_strTooLong, "File name too long"}}) {
         const CResult<std::string> refused = ReadFileBytes(strPath);
         EXPECT_FALSE(refused) << strPath;
         EXPECT_EQ(refused.Reason(), pszReason) << strPath;
