@@ -48,15 +48,16 @@ TEST(ResultTest, AFailurePassesUpThroughAnotherType)
         const char* pszReason;
         int nQuarter;
     } cases[] = {
-        {12, true, "", 3},
+        {12, true, nullptr, 3},
         {7, false, "7 is odd", -1},
         {6, false, "3 is odd", -1},  // the second step's reason, not the first's
     };
     for (const auto& c : cases) {
         int nQuarter = -1;
         const CResult<> done = Quarter(c.nValue, nQuarter);
-        EXPECT_EQ(done.HasValue(), c.bDone) << c.nValue;
-        EXPECT_EQ(done.Reason(), c.pszReason) << c.nValue;
+        ASSERT_EQ(done.HasValue(), c.bDone) << c.nValue;
+        if (!done)
+            EXPECT_EQ(done.Reason(), c.pszReason) << c.nValue;
         EXPECT_EQ(nQuarter, c.nQuarter) << c.nValue;
     }
 }
