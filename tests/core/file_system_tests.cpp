@@ -64,10 +64,11 @@ TEST_F(FileSystemTest, TellsWhatAPathIsOrWhyItCannotBeTold)
     for (const auto& c : cases) {
         const CResult<EPathKind> kind = PathKindOf(c.strPath);
         ASSERT_EQ(kind.HasValue(), c.kind.has_value()) << c.strPath;
-        if (c.kind)
+        if (c.kind) {
             EXPECT_EQ(*kind, *c.kind) << c.strPath;
-        else
+        } else {
             EXPECT_EQ(kind.Reason(), c.pszReason) << c.strPath;
+        }
     }
 }
 

@@ -56,8 +56,9 @@ TEST(ResultTest, AFailurePassesUpThroughAnotherType)
         int nQuarter = -1;
         const CResult<> done = Quarter(c.nValue, nQuarter);
         ASSERT_EQ(done.HasValue(), c.bDone) << c.nValue;
-        if (!done)
+        if (!done) {
             EXPECT_EQ(done.Reason(), c.pszReason) << c.nValue;
+        }
         EXPECT_EQ(nQuarter, c.nQuarter) << c.nValue;
     }
 }
