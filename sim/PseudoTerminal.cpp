@@ -35,8 +35,10 @@ CResult<> IsLeftBehind(const std::string& strSlave, const std::string& strLinkPa
                          ", not one a simulator left behind; not replaced"};
     struct stat terminal {};
     const bool bThere = ::stat(strTarget.c_str(), &terminal) == 0;
-    if (!bThere && errno != ENOENT)
-        return CFailure {strLinkPath + ": " + SystemFailure(strTarget.c_str()).strReason};
+    if (!bThere && errno != ENOENT) {
+        const CFailure failure = SystemFailure(strTarget.c_str());
+        return CFailure {strLinkPath + ": " + failure.strReason};
+    }
     if (bThere && S_ISCHR(terminal.st_mode) && strTarget != strSlave)
         return CFailure {strLinkPath + ": a symbolic link to " + strTarget +
                          ", a pseudo-terminal in use; not replaced"};
