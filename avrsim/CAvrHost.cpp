@@ -103,18 +103,16 @@ std::string NotAFile(const struct stat& info)
 
 // An input file that is there and is a file, so that what is said about it
 // is about its content; "--boot PATH: reason" when not.
-bool IsInputFile(const char* pOption, const std::string& strPath, std::string& strError)
+CResult<> CheckInputFile(const char* pOption, const std::string& strPath)
 {
     struct stat info {};
     if (::stat(strPath.c_str(), &info) != 0) {
-        strError = std::string(pOption) + " " + strPath + ": " + std::strerror(errno);
-        return false;
+        const int nError = errno;
+        return CFailure {std::string(pOption) + " " + strPath + ": " + std::strerror(nError)};
     }
-    if (!S_ISREG(info.st_mode)) {
-        strError = std::string(pOption) + " " + strPath + ": " + NotAFile(info);
-        return false;
-    }
-    return true;
+    if (!S_ISREG(info.st_mode))
+        return CFailure {std::string(pOption) + " " + strPath + ": " + NotAFile(info)};
+    return {};
 }
 
 // What a bootloader that is no ELF was given as, from its first bytes;
@@ -156,22 +154,23 @@ CAvrHost::~CAvrHost()
         RemoveLineLink(m_strSlavePath, m_options.m_strLink);
 }
 
-bool CAvrHost::Start(const CAvrHostOptions& options, std::string& strError)
+CResult<> CAvrHost::Start(const CAvrHostOptions& options)
 {
     m_options = options;
     // Every file is looked at before the device is made: nothing is written
     // when one of them is refused.
-    std::vector<uint8_t> vecFlash;
-    if (!IsInputFile("--boot", m_options.m_strBoot, strError) ||
-        (!m_options.m_strApp.empty() && !IsInputFile("--app", m_options.m_strApp, strError)) ||
-        !ReadFlash(vecFlash, strError))
-        return false;
+    if (CResult<> boot = CheckInputFile("--boot", m_options.m_strBoot); !boot)
+        return boot;
+    if (CResult<> app = m_options.m_strApp.empty() ? CResult<>() : CheckInputFile("--app", m_options.m_strApp); !app)
+        return app;
+    const CResult<std::vector<uint8_t>> flash = ReadFlash();
+    if (!flash)
+        return flash.Failure();
+    const std::vector<uint8_t>& vecFlash = *flash;
     avr_global_logger_set(QuietLogger);
     m_pAvr = avr_make_mcu_by_name("atmega328p");
-    if (!m_pAvr) {
-        strError = "simavr has no atmega328p";
-        return false;
-    }
+    if (!m_pAvr)
+        return CFailure {"simavr has no atmega328p"};
     avr_init(m_pAvr);
     m_pAvr->frequency = kFrequency;
     m_pAvr->log = LOG_ERROR;  // not a line per page written
@@ -181,10 +180,10 @@ bool CAvrHost::Start(const CAvrHostOptions& options, std::string& strError)
     // given.
     if (!vecFlash.empty())
         std::memcpy(m_pAvr->flash, vecFlash.data(), kFlashSize);
-    if (!LoadBoot(m_options.m_strBoot, strError))
-        return false;
-    if (!m_options.m_strApp.empty() && !LoadApp(m_options.m_strApp, strError))
-        return false;
+    if (CResult<> boot = LoadBoot(m_options.m_strBoot); !boot)
+        return boot;
+    if (CResult<> app = m_options.m_strApp.empty() ? CResult<>() : LoadApp(m_options.m_strApp); !app)
+        return app;
     m_pAvr->codeend = m_pAvr->flashend;
     // BOOTRST programmed: the reset vector is the boot section's start.
     m_pAvr->reset_pc = kBootStart;
@@ -198,20 +197,21 @@ bool CAvrHost::Start(const CAvrHostOptions& options, std::string& strError)
     avr_register_io_write(m_pAvr, kSpmcsr, OnSpmControl, this);
     avr_cycle_timer_register(m_pAvr, CharacterCycles(), OnCharacterTime, this);
 
-    if (!OpenPseudoTerminal(m_master, m_slave, m_strSlavePath, true, strError))
-        return false;
+    if (CResult<> line = OpenPseudoTerminal(m_master, m_slave, m_strSlavePath, true); !line)
+        return line;
     if (!m_options.m_strLink.empty()) {
-        if (!MakeLineLink(m_strSlavePath, m_options.m_strLink, strError))
-            return false;
+        if (CResult<> link = MakeLineLink(m_strSlavePath, m_options.m_strLink); !link)
+            return link;
         m_bLinkMade = true;
     }
-    return true;
+    return {};
 }
 
-bool CAvrHost::ReadFlash(std::vector<uint8_t>& vecFlash, std::string& strError)
+CResult<std::vector<uint8_t>> CAvrHost::ReadFlash()
 {
+    std::vector<uint8_t> vecFlash;
     if (m_options.m_strFlash.empty())
-        return true;
+        return vecFlash;
     const std::string strName = "--flash " + m_options.m_strFlash;
     // Written through a link to it, not over the link.
     std::error_code error;
@@ -219,103 +219,84 @@ bool CAvrHost::ReadFlash(std::vector<uint8_t>& vecFlash, std::string& strError)
     m_strFlashFile = error ? m_options.m_strFlash : file.string();
     struct stat info {};
     if (::stat(m_strFlashFile.c_str(), &info) != 0) {
-        if (errno != ENOENT) {
-            strError = strName + ": " + std::strerror(errno);
-            return false;
-        }
+        if (const int nError = errno; nError != ENOENT)
+            return CFailure {strName + ": " + std::strerror(nError)};
     } else if (!S_ISREG(info.st_mode)) {
-        strError = strName + ": " + NotAFile(info);
-        return false;
+        return CFailure {strName + ": " + NotAFile(info)};
     } else if (!m_options.m_bNewFlash) {
         // Anything else is somebody's file, whose bytes would be cut or
         // padded when the flash is written back.
-        if (info.st_size != kFlashSize) {
-            strError = strName + ": " + std::to_string(info.st_size) + " bytes, where a flash file has " +
-                       std::to_string(kFlashSize) + "; left as it is (--new-flash replaces it with an erased flash)";
-            return false;
-        }
+        if (info.st_size != kFlashSize)
+            return CFailure {strName + ": " + std::to_string(info.st_size) + " bytes, where a flash file has " +
+                             std::to_string(kFlashSize) +
+                             "; left as it is (--new-flash replaces it with an erased flash)"};
         if (!ReadWholeFile(m_strFlashFile, vecFlash) || vecFlash.size() != kFlashSize) {
-            strError = strName + ": cannot be read: " + std::strerror(errno);
-            return false;
+            const int nError = errno;
+            return CFailure {strName + ": cannot be read: " + std::strerror(nError)};
         }
     }
-    std::string strProblem;
-    if (!CanWriteFile(m_strFlashFile, true, strProblem)) {
-        strError = strName + ": cannot be written at the end: " + strProblem;
-        return false;
-    }
-    return true;
+    if (const CResult<> writable = CanWriteFile(m_strFlashFile, true); !writable)
+        return CFailure {strName + ": cannot be written at the end: " + writable.Reason()};
+    return vecFlash;
 }
 
-bool CAvrHost::LoadBoot(const std::string& strPath, std::string& strError)
+CResult<> CAvrHost::LoadBoot(const std::string& strPath)
 {
-    strError = NotAnElf(strPath);
-    if (!strError.empty())
-        return false;
+    if (std::string strNotElf = NotAnElf(strPath); !strNotElf.empty())
+        return CFailure {std::move(strNotElf)};
     const auto pElf = std::make_unique<CElfFirmware>();
     const elf_firmware_t& firmware = pElf->m_firmware;
-    if (elf_read_firmware(strPath.c_str(), &pElf->m_firmware) != 0 || !firmware.flash) {
-        strError = strPath + ": not a firmware ELF";
-        return false;
-    }
+    if (elf_read_firmware(strPath.c_str(), &pElf->m_firmware) != 0 || !firmware.flash)
+        return CFailure {strPath + ": not a firmware ELF"};
     const uint32_t nBase = firmware.flashbase;
     const uint32_t nSize = firmware.flashsize;
-    if (nBase < kBootStart || nBase + nSize > kFlashSize) {
-        strError = strPath + ": not linked into the boot section (0x7000 to 0x7FFF)";
-        return false;
-    }
+    if (nBase < kBootStart || nBase + nSize > kFlashSize)
+        return CFailure {strPath + ": not linked into the boot section (0x7000 to 0x7FFF)"};
     std::memcpy(m_pAvr->flash + nBase, firmware.flash, nSize);
-    return true;
+    return {};
 }
 
-bool CAvrHost::LoadApp(const std::string& strPath, std::string& strError)
+CResult<> CAvrHost::LoadApp(const std::string& strPath)
 {
     ihex_chunk_p pRead = nullptr;
     const int nChunks = read_ihex_chunks(strPath.c_str(), &pRead);
     const std::unique_ptr<ihex_chunk_t, CFreeChunks> chunks(pRead);
     // simavr's reader stops at the first line it cannot take and gives what
     // it had: a file with no data counts as unreadable.
-    if (nChunks <= 0) {
-        strError = strPath + ": not an Intel HEX file with data";
-        return false;
-    }
+    if (nChunks <= 0)
+        return CFailure {strPath + ": not an Intel HEX file with data"};
     for (int i = 0; i < nChunks; ++i) {
         const ihex_chunk_t& chunk = chunks.get()[i];
         const uint32_t nEnd = chunk.baseaddr + chunk.size;
-        if (nEnd > kFlashSize) {
-            strError = strPath + ": has data up to " + Hex(nEnd - 1) + ", beyond the 32 KiB flash (0x0000 to 0x7FFF)";
-            return false;
-        }
-        if (nEnd > kBootStart) {
-            strError = strPath + ": reaches into the boot section (0x7000 to 0x7FFF)";
-            return false;
-        }
+        if (nEnd > kFlashSize)
+            return CFailure {strPath + ": has data up to " + Hex(nEnd - 1) +
+                             ", beyond the 32 KiB flash (0x0000 to 0x7FFF)"};
+        if (nEnd > kBootStart)
+            return CFailure {strPath + ": reaches into the boot section (0x7000 to 0x7FFF)"};
     }
     for (int i = 0; i < nChunks; ++i)
         std::memcpy(m_pAvr->flash + chunks.get()[i].baseaddr, chunks.get()[i].data, chunks.get()[i].size);
-    return true;
+    return {};
 }
 
-bool CAvrHost::SaveFlash(std::string& strError) const
+CResult<> CAvrHost::SaveFlash() const
 {
     if (m_options.m_strFlash.empty() || !m_pAvr)
-        return true;
+        return {};
     // A new file renamed over the old, so a kill mid-write leaves one whole.
     const std::string strTemporary = m_strFlashFile + ".new";
     {
         std::ofstream file(strTemporary, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(m_pAvr->flash), kFlashSize);
         file.close();
-        if (!file) {
-            strError = strTemporary + ": cannot be written";
-            return false;
-        }
+        if (!file)
+            return CFailure {strTemporary + ": cannot be written"};
     }
     if (std::rename(strTemporary.c_str(), m_strFlashFile.c_str()) != 0) {
-        strError = m_strFlashFile + ": " + std::strerror(errno);
-        return false;
+        const int nError = errno;
+        return CFailure {m_strFlashFile + ": " + std::strerror(nError)};
     }
-    return true;
+    return {};
 }
 
 uint64_t CAvrHost::Cycles() const

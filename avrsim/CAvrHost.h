@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CUniqueFd.h"
+#include "core/Result.h"
 
 struct avr_t;
 struct avr_irq_t;
@@ -33,13 +34,13 @@ public:
     CAvrHost(const CAvrHost&) = delete;
     CAvrHost& operator=(const CAvrHost&) = delete;
 
-    // Builds the device and its line; false with a reason in strError.
-    bool Start(const CAvrHostOptions& options, std::string& strError);
+    // Builds the device and its line; the reason when it cannot.
+    CResult<> Start(const CAvrHostOptions& options);
     // Runs until a signal (SIGINT, SIGTERM, blocked by the caller) or the
     // simulated time is up; false when the firmware crashed.
     bool Run();
-    // Writes the flash file; false with a reason.
-    bool SaveFlash(std::string& strError) const;
+    // Writes the flash file; the reason when it cannot.
+    CResult<> SaveFlash() const;
 
     const std::string& SlavePath() const { return m_strSlavePath; }
     uint64_t Cycles() const;
@@ -52,9 +53,10 @@ private:
     static void OnSpmControl(avr_t* pAvr, uint16_t nAddress, uint8_t nValue, void* pParam);
     static uint64_t OnSpmDone(avr_t* pAvr, uint64_t nWhen, void* pParam);
 
-    bool ReadFlash(std::vector<uint8_t>& vecFlash, std::string& strError);
-    bool LoadBoot(const std::string& strPath, std::string& strError);
-    bool LoadApp(const std::string& strPath, std::string& strError);
+    // The flash file's bytes: none for a new chip.
+    CResult<std::vector<uint8_t>> ReadFlash();
+    CResult<> LoadBoot(const std::string& strPath);
+    CResult<> LoadApp(const std::string& strPath);
     uint64_t CharacterCycles() const;
     void PumpLine();
     void AfterInstruction();

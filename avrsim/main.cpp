@@ -59,9 +59,8 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     CAvrHost host;
-    std::string strError;
-    if (!host.Start(options, strError)) {
-        std::fprintf(stderr, "vantrel-avr-sim: %s\n", strError.c_str());
+    if (const CResult<> started = host.Start(options); !started) {
+        std::fprintf(stderr, "vantrel-avr-sim: %s\n", started.Reason().c_str());
         return 1;
     }
     std::printf("%s\n", host.SlavePath().c_str());
@@ -71,8 +70,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "vantrel-avr-sim: %.3f s simulated in %.3f s: %.2f times real time; %llu bytes lost\n",
                  dSimulated, host.WallSeconds(), host.WallSeconds() > 0 ? dSimulated / host.WallSeconds() : 0.0,
                  static_cast<unsigned long long>(host.LostBytes()));
-    if (!host.SaveFlash(strError)) {
-        std::fprintf(stderr, "vantrel-avr-sim: %s\n", strError.c_str());
+    if (const CResult<> saved = host.SaveFlash(); !saved) {
+        std::fprintf(stderr, "vantrel-avr-sim: %s\n", saved.Reason().c_str());
         return 1;
     }
     if (!bRan) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Result.h"
+
 enum class EStdStream { kInput, kOutput, kError };
 
 // The arguments after the program's name, as UTF-8 (Windows hands a
@@ -72,9 +74,10 @@ struct SFileCloser {
     void operator()(std::FILE* pFile) const { std::fclose(pFile); }
 };
 using CFilePtr = std::unique_ptr<std::FILE, SFileCloser>;
-// A regular file opened for appending, created when missing; null with the
-// system's reason, or "not a regular file" (a FIFO would hold the caller).
-CFilePtr OpenAppendFile(const std::string& strPath, std::string& strError);
+// A regular file opened for appending, created when missing; the system's
+// reason when it cannot be, or "not a regular file" (a FIFO would hold the
+// caller).
+CResult<CFilePtr> OpenAppendFile(const std::string& strPath);
 
 // A line of the tool's own on standard error ("vantrel-cli: TEXT"), the one
 // way every note and error of the command line is written.

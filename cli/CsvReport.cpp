@@ -56,31 +56,29 @@ std::string UtcTimeNow()
                        utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
-bool AppendReportRow(const std::string& strPath, const SReportRow& row, std::string& strError)
+CResult<> AppendReportRow(const std::string& strPath, const SReportRow& row)
 {
-    return AppendWhole(strPath, ReportLine(row), ReportHeader(), strError);
+    return AppendWhole(strPath, ReportLine(row), ReportHeader());
 }
 
-std::string NotAFileProblem(const std::string& strPath)
+CFailure NotAFileProblem(const std::string& strPath)
 {
-    return "the report " + strPath + " is not a regular file: a FIFO, a terminal or a device cannot keep its rows";
+    return {"the report " + strPath + " is not a regular file: a FIFO, a terminal or a device cannot keep its rows"};
 }
 
-std::string ReportPathProblem(const std::string& strPath)
+CResult<> CheckReportPath(const std::string& strPath)
 {
-    std::string strError;
-    switch (PathKindOf(strPath, strError)) {
-    case EPathKind::kFolder: return "the report " + strPath + " is a folder, not a file";
-    case EPathKind::kOther: return NotAFileProblem(strPath);
-    case EPathKind::kMissing:
-    case EPathKind::kRegularFile:
-    case EPathKind::kUnknown: break;  // the open says why
-    }
+    // A kind that cannot be told is left to the open, which says why.
+    const CResult<EPathKind> kind = PathKindOf(strPath);
+    if (kind && *kind == EPathKind::kFolder)
+        return CFailure {"the report " + strPath + " is a folder, not a file"};
+    if (kind && *kind == EPathKind::kOther)
+        return NotAFileProblem(strPath);
     // /proc/self/status opens for appending, and then keeps nothing.
     if (OnKernelFileSystem(strPath))
-        return "the report " + strPath +
-               " lies in a file system the kernel makes up (/proc, /sys), which keeps no rows";
-    return std::string();
+        return CFailure {"the report " + strPath +
+                         " lies in a file system the kernel makes up (/proc, /sys), which keeps no rows"};
+    return {};
 }
 
 const char* LineEndAfter(char cLast)

@@ -3,6 +3,8 @@
 // that a crash or a second program appending at once never leaves half a row.
 #include <string>
 
+#include "core/Result.h"
+
 // One device's row.
 struct SReportRow {
     std::string strUtcTime;  // "2026-12-11T01:02:03Z"
@@ -25,14 +27,14 @@ std::string UtcTimeNow();
 
 // Appends row to the file at strPath (the header first when the file is new
 // or empty) with one write to a file opened for appending, then flushes it to
-// the disk; false with strError when that fails.
-bool AppendReportRow(const std::string& strPath, const SReportRow& row, std::string& strError);
+// the disk; the reason when that fails.
+CResult<> AppendReportRow(const std::string& strPath, const SReportRow& row);
 
-// Why strPath cannot take the report, or empty when it is a file or a new
+// Why strPath cannot take the report, when it is neither a file nor a new
 // path: a folder, a FIFO (the run would wait for its reader), a terminal.
-std::string ReportPathProblem(const std::string& strPath);
+CResult<> CheckReportPath(const std::string& strPath);
 // The problem of a report path that opened as something other than a file.
-std::string NotAFileProblem(const std::string& strPath);
+CFailure NotAFileProblem(const std::string& strPath);
 
 // What goes before a row in a file whose last byte is cLast: nothing after a
 // line end, the rest of one after a lone "\r", a whole one after a cut line.
@@ -41,10 +43,9 @@ const char* LineEndAfter(char cLast);
 // The platform seam: appends strText to strPath with one write and flushes it
 // to the disk, strHeader going first in the same write when the file is new or
 // empty, a line end first when its last line has none. Refuses what
-// ReportPathProblem refuses, before opening it; an empty strText only checks.
+// CheckReportPath refuses, before opening it; an empty strText only checks.
 // Whether rows could be appended to strPath, found without writing or
 // creating anything: an existing file is opened for appending and closed, a
 // new one needs a folder to be made in.
-bool CheckReportWritable(const std::string& strPath, std::string& strError);
-bool AppendWhole(const std::string& strPath, const std::string& strText, const std::string& strHeader,
-                 std::string& strError);
+CResult<> CheckReportWritable(const std::string& strPath);
+CResult<> AppendWhole(const std::string& strPath, const std::string& strText, const std::string& strHeader);

@@ -76,16 +76,14 @@ private:
 
 }  // namespace
 
-bool OpenMonitorLog(const CMonitorOptions& options, CFilePtr& pLog, std::string& strError)
+CResult<CFilePtr> OpenMonitorLog(const CMonitorOptions& options)
 {
-    pLog.reset();
     if (options.strLog.empty())
-        return true;
-    std::string strReason;
-    pLog = OpenAppendFile(options.strLog, strReason);
-    if (!pLog)
-        strError = fmt::format("cannot open the log {}: {}", options.strLog, strReason);
-    return pLog != nullptr;
+        return CFilePtr();
+    CResult<CFilePtr> log = OpenAppendFile(options.strLog);
+    if (!log)
+        return CFailure {fmt::format("cannot open the log {}: {}", options.strLog, log.Reason())};
+    return log;
 }
 
 CMonitorPort MonitorPortOf(const SRunRequest& request)
@@ -186,10 +184,9 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
 
 int RunMonitor(const CDownloadOptions& portOptions, const CMonitorOptions& options, CSignalWatcher& signals)
 {
-    std::string strError;
-    CFilePtr pLog;
-    if (!OpenMonitorLog(options, pLog, strError)) {
-        WriteToolLine(strError);
+    const CResult<CFilePtr> log = OpenMonitorLog(options);
+    if (!log) {
+        WriteToolLine(log.Reason());
         return kExitUsage;
     }
     CComPortMap comPorts;
@@ -210,5 +207,5 @@ int RunMonitor(const CDownloadOptions& portOptions, const CMonitorOptions& optio
     }
     if (!prepared->strNote.empty())
         WriteToolLine(prepared->strNote);
-    return MonitorPort(port, options, pLog.get(), signals);
+    return MonitorPort(port, options, log->get(), signals);
 }

@@ -21,9 +21,9 @@ struct CMonitorPort {
     int nBaudRate = 0;
 };
 
-// Opens options.strLog for appending, or gives null without a log; false
-// with the reason in strError when it cannot be had.
-bool OpenMonitorLog(const CMonitorOptions& options, CFilePtr& pLog, std::string& strError);
+// Opens options.strLog for appending, or gives null without a log; the
+// reason when it cannot be had.
+CResult<CFilePtr> OpenMonitorLog(const CMonitorOptions& options);
 
 // Monitors the port until Ctrl-] or Ctrl-C (a key on a terminal, else the
 // signal), SIGTERM or SIGHUP, or the end of standard input (once what the

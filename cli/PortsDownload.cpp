@@ -36,9 +36,9 @@ CPortRuns::CPortRuns(const CDownloadOptions& options, EAnswer answer, EConsoleFo
         return;  // the file a read makes has no size before the run
     if (m_pLoad->bReadWhole) {
         m_fileSize = m_pLoad->strBytes.size();
-    } else if (std::string strBytes, strError; ReadFileBytes(options.strFile, strBytes, strError) &&
-                                               (!strBytes.empty() || PathExists(options.strFile))) {
-        m_fileSize = strBytes.size();
+    } else if (const CResult<std::string> bytes = ReadFileBytes(options.strFile);
+               bytes && (!bytes->empty() || PathExists(options.strFile))) {
+        m_fileSize = bytes->size();
     }
 }
 
@@ -142,10 +142,12 @@ const SPortResult& CPortRuns::Finish(size_t n)
     }
     pLoader.reset();
     pView.reset();
-    if (std::string strError;
-        !m_strReport.empty() && !AppendReportRows(m_strReport, m_options.strFile, FileSha256(), {result}, strError)) {
+    if (const CResult<> recorded = m_strReport.empty()
+                                       ? CResult<>()
+                                       : AppendReportRows(m_strReport, m_options.strFile, FileSha256(), {result});
+        !recorded) {
         result.bRecordLost = true;
-        result.strRecordError = strError;
+        result.strRecordError = recorded.Reason();
     }
     return result;
 }
@@ -178,9 +180,8 @@ std::string CPortRuns::FileSha256() const
         }
         // The runs could not use the file; its rows still name what it held,
         // an empty file by the digest of nothing.
-        std::string strBytes, strError;
-        if (ReadFileBytes(m_options.strFile, strBytes, strError) && PathExists(m_options.strFile))
-            m_strSha256 = Sha256Hex(strBytes);
+        if (const CResult<std::string> bytes = ReadFileBytes(m_options.strFile); bytes && PathExists(m_options.strFile))
+            m_strSha256 = Sha256Hex(*bytes);
     });
     return m_strSha256;
 }

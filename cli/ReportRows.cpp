@@ -2,8 +2,8 @@
 
 #include "cli/CsvReport.h"
 
-bool AppendReportRows(const std::string& strReport, const std::string& strFile, const std::string& strSha256,
-                      const std::vector<SPortResult>& results, std::string& strError)
+CResult<> AppendReportRows(const std::string& strReport, const std::string& strFile, const std::string& strSha256,
+                           const std::vector<SPortResult>& results)
 {
     const std::string strTime = UtcTimeNow();
     for (const SPortResult& result : results) {
@@ -16,8 +16,8 @@ bool AppendReportRows(const std::string& strReport, const std::string& strFile, 
         row.strResult = ResultClass(result);
         row.nBytes = result.nBytes;
         row.dSeconds = result.dSeconds;
-        if (!AppendReportRow(strReport, row, strError))
-            return false;
+        if (CResult<> appended = AppendReportRow(strReport, row); !appended)
+            return appended;
     }
-    return true;
+    return {};
 }

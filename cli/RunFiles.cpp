@@ -28,8 +28,7 @@ std::string OutputIsInputProblem(const std::vector<SRunFile>& outputs, const std
 
 std::string ReadOutputProblem(const std::string& strPath)
 {
-    std::string strError;
-    if (PathKindOf(strPath, strError) == EPathKind::kOther)
+    if (const CResult<EPathKind> kind = PathKindOf(strPath); kind && *kind == EPathKind::kOther)
         return fmt::format("{} is not a regular file: a FIFO, a device or a terminal cannot keep what is read",
                            strPath);
     if (OnKernelFileSystem(strPath))

@@ -69,17 +69,18 @@ bool JsonAsked(const std::vector<std::string>& args)
 // defaults, or a read that never ends.
 std::string CheckSettingsFile(const std::string& strPath)
 {
-    std::string strError;
-    switch (PathKindOf(strPath, strError)) {
+    const CResult<EPathKind> kind = PathKindOf(strPath);
+    if (!kind)
+        return strPath + ": " + kind.Reason();
+    switch (*kind) {
     case EPathKind::kMissing: return strPath + ": No such file or directory";
-    case EPathKind::kUnknown: return strPath + ": " + strError;
     case EPathKind::kFolder: return strPath + ": is a folder, not a settings file";
     case EPathKind::kOther: return strPath + ": is not a regular file";
     case EPathKind::kRegularFile: break;
     }
     CInputFile file;
-    if (!file.Open(strPath, strError))
-        return strPath + ": " + strError;
+    if (const CResult<> opened = file.Open(strPath); !opened)
+        return strPath + ": " + opened.Reason();
     char buffer[64 * 1024];
     const long nRead = file.Read(buffer, sizeof buffer);
     if (nRead < 0)
@@ -510,9 +511,9 @@ int RunDownload(CDownloadCommand& command, CSignalWatcher& signals, const CEarly
     if (const std::string strProblem = OutputIsInputProblem(outputs, inputs); !strProblem.empty())
         return usage(strProblem);
     command.monitor.strLineEnd = TerminalLineEnd(command.strEol);
-    CFilePtr pMonitorLog;
-    if (std::string strError; command.bMonitor && !OpenMonitorLog(command.monitor, pMonitorLog, strError))
-        return usage(strError);
+    const CResult<CFilePtr> monitorLog = command.bMonitor ? OpenMonitorLog(command.monitor) : CFilePtr();
+    if (!monitorLog)
+        return usage(monitorLog.Reason());
     const EAnswer answer = command.bYes ? EAnswer::kYes : command.bNo ? EAnswer::kNo : EAnswer::kAsk;
     // A traceability record takes the several-port run even for one port:
     // its rows come from the summary's results.
@@ -520,8 +521,9 @@ int RunDownload(CDownloadCommand& command, CSignalWatcher& signals, const CEarly
         const EConsoleFormat format = command.bJson ? EConsoleFormat::kJson : EConsoleFormat::kText;
         // A report that cannot be appended to is found before any device is
         // touched, not after a line of boards has been flashed unrecorded.
-        if (std::string strError; !command.strReport.empty() && !CheckReportWritable(command.strReport, strError))
-            return usage(strError);
+        if (const CResult<> writable = command.strReport.empty() ? CResult<>() : CheckReportWritable(command.strReport);
+            !writable)
+            return usage(writable.Reason());
         if (command.bWatch)
             return CWatch(download, command.watch, answer, format, command.strReport).Run(signals);
         const std::vector<std::string> vecPorts =
@@ -530,7 +532,7 @@ int RunDownload(CDownloadCommand& command, CSignalWatcher& signals, const CEarly
     }
     if (!command.vecPorts.empty())
         download.strPort = command.vecPorts.front();
-    return RunOnePort(download, answer, signals, command.bMonitor ? &command.monitor : nullptr, pMonitorLog.get());
+    return RunOnePort(download, answer, signals, command.bMonitor ? &command.monitor : nullptr, monitorLog->get());
 }
 
 int RunDeviceCommand(CDeviceCommand& command, CSignalWatcher& signals, const CEarlyEnd& usage)

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "core/CUniqueFd.h"
+#include "core/Result.h"
 
-enum class EPathKind { kMissing, kRegularFile, kFolder, kOther, kUnknown };
+enum class EPathKind { kMissing, kRegularFile, kFolder, kOther };
 
-// What strPath is; kUnknown, with the system's reason, when it cannot be told.
-EPathKind PathKindOf(const std::string& strPath, std::string& strError);
+// What strPath is; the system's reason when it cannot be told.
+CResult<EPathKind> PathKindOf(const std::string& strPath);
 bool PathExists(const std::string& strPath);
 // Whether two paths name one file, whatever links, "./" or case lead to it:
 // the same device and inode, or on Windows the same volume and file ID.
@@ -28,8 +29,8 @@ bool PathWritable(const std::string& strPath);
 // refused, not read), so nothing a user names can hang the caller.
 class CInputFile {
 public:
-    // False with the system's reason ("not a regular file" for the rest).
-    bool Open(const std::string& strPath, std::string& strError);
+    // The system's reason when it fails ("not a regular file" for the rest).
+    CResult<> Open(const std::string& strPath);
     bool IsOpen() const { return m_fd.IsValid(); }
     // Up to nCapacity bytes: the count, 0 at the end, -1 on failure.
     long Read(char* pBuffer, size_t nCapacity);
@@ -38,9 +39,9 @@ private:
     CUniqueFd m_fd;
 };
 
-// The whole file; a missing file reads as empty. False, with the reason,
-// when it exists but cannot be read.
-bool ReadFileBytes(const std::string& strPath, std::string& strBytes, std::string& strError);
+// The whole file; a missing file reads as empty. The reason when it exists
+// but cannot be read.
+CResult<std::string> ReadFileBytes(const std::string& strPath);
 // Replaces the file's bytes so that a crash leaves the old or the new file:
 // a temporary file beside it, synced, renamed over it. On POSIX a link is
 // followed (the file it leads to is replaced, and the link stays), and what
@@ -51,7 +52,7 @@ bool ReadFileBytes(const std::string& strPath, std::string& strBytes, std::strin
 // counts as one this user may not write, ReplaceFileW keeps the file's
 // attributes and access list, and a file another program holds without
 // sharing it is refused before anything is written.
-bool ReplaceFile(const std::string& strPath, const std::string& strBytes, std::string& strError);
+CResult<> ReplaceFile(const std::string& strPath, const std::string& strBytes);
 
 // The running program's own path; empty when it cannot be found.
 std::string ExecutablePath();

@@ -56,3 +56,13 @@ private:
     bool m_bFailed = false;
     CFailure m_failure;
 };
+
+// For a caller that still hands its reason out through a parameter: whether
+// the step succeeded, with the reason put into strReason when it did not.
+template <class T>
+bool Succeeded(const CResult<T>& result, std::string& strReason)
+{
+    if (!result)
+        strReason = result.Reason();
+    return result.HasValue();
+}

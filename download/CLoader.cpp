@@ -216,7 +216,7 @@ ERunEnd CLoader::ReadDevice()
         return ERunEnd::kUnknownFileKind;
     }
     // A file that cannot be made is found now, not after a long read.
-    if (std::string strKindError; PathKindOf(strPath, strKindError) == EPathKind::kFolder) {
+    if (const CResult<EPathKind> kind = PathKindOf(strPath); kind && *kind == EPathKind::kFolder) {
         Log(fmt::format("## Cannot write {}: it is a folder.\r\n", strPath), kLogRed);
         return ERunEnd::kOutputFailed;
     }

@@ -19,17 +19,18 @@ CFirmwareFileCheck CheckFirmwareFile(const std::string& strPath)
         check.strReason = std::move(strReason);
         return check;
     };
-    std::string strError;
-    switch (PathKindOf(strPath, strError)) {
+    const CResult<EPathKind> kind = PathKindOf(strPath);
+    if (!kind)
+        return unreadable(kind.Reason());
+    switch (*kind) {
     case EPathKind::kMissing: check.problem = EFileProblem::kNotFound; return check;
-    case EPathKind::kUnknown: return unreadable(strError);
     case EPathKind::kFolder: return unreadable("it is a folder");
     case EPathKind::kOther: return unreadable("it is not a regular file");
     case EPathKind::kRegularFile: break;
     }
     CInputFile file;
-    if (!file.Open(strPath, strError))
-        return unreadable(strError);
+    if (const CResult<> opened = file.Open(strPath); !opened)
+        return unreadable(opened.Reason());
     check.kind = FirmwareKindOf(strPath);
     if (check.kind == EFirmwareKind::kUnknown) {
         check.problem = EFileProblem::kUnknownKind;

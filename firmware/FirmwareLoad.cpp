@@ -160,8 +160,7 @@ std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, 
 bool FirmwareFileUnchanged(const CLoadedFirmware& load)
 {
     CInputFile file;
-    std::string strError;
-    if (!load.bReadWhole || !file.Open(load.strPath, strError))
+    if (!load.bReadWhole || !file.Open(load.strPath))
         return false;
     std::string strChunk(size_t {256} << 10, '\0');
     size_t nCompared = 0;

@@ -153,7 +153,5 @@ CResult<> WriteFirmwareFile(const std::string& strPath, const std::vector<SMemor
     case EOutputKind::kSRecord: strBytes = SRecordText(ranges); break;
     default: strBytes.assign(ranges.front().vecData.begin(), ranges.front().vecData.end()); break;
     }
-    if (std::string strError; !ReplaceFile(strPath, strBytes, strError))
-        return CFailure {strError};
-    return {};
+    return ReplaceFile(strPath, strBytes);
 }

@@ -36,9 +36,7 @@ inline CFailure CannotRead(std::string strReason)
 // cannot be opened.
 inline CResult<> OpenFirmwareFile(CInputFile& file, const std::string& strPath)
 {
-    if (std::string strError; !file.Open(strPath, strError))
-        return CannotRead(strError);
-    return {};
+    return file.Open(strPath);
 }
 
 // Refuses a load that ran out of memory.

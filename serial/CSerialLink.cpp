@@ -50,7 +50,6 @@ void CSerialLink::SetLineParameters(int nBaudRate, int nParityCheck, uint8_t nPa
 
 int CSerialLink::Open(int nPortNumber, const std::string& strPath)
 {
-    std::string strError;
     if (strPath.empty()) {
         m_lastStatus = EIoStatus::kError;
         m_strLastFailure = fmt::format("COM{}: no device has this number (pin a device path to it in section "
@@ -58,9 +57,9 @@ int CSerialLink::Open(int nPortNumber, const std::string& strPath)
                                        nPortNumber);
         return 0;
     }
-    if (!m_device.Open(strPath, m_settings, strError)) {
+    if (const CResult<> opened = m_device.Open(strPath, m_settings); !opened) {
         m_lastStatus = EIoStatus::kError;
-        m_strLastFailure = strPath + ": " + strError;
+        m_strLastFailure = strPath + ": " + opened.Reason();
         return 0;
     }
     m_lastStatus = EIoStatus::kOk;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/Result.h"
+
 struct CLineSettings {
     int nBaudRate = 115200;  // any rate the driver takes, non-standard ones included
     bool bParityCheck = false;
@@ -41,9 +43,9 @@ public:
     CSerialDevice& operator=(const CSerialDevice&) = delete;
 
     // Opens the device exclusively and puts the line fully raw with the
-    // given settings. On failure nothing is held and strError says why in
+    // given settings. On failure nothing is held and the reason says why in
     // the operator's words (not found, permission, held by whom, not serial).
-    bool Open(const std::string& strPath, const CLineSettings& settings, std::string& strError);
+    CResult<> Open(const std::string& strPath, const CLineSettings& settings);
     void Close();
     bool IsOpen() const;
 

@@ -141,11 +141,12 @@ std::string CutValue(std::string_view value)
 
 std::vector<SIniLine> ReadLines(const std::string& strPath)
 {
-    std::string strBytes;
-    std::string strError;
-    if (strPath.empty() || !ReadFileBytes(strPath, strBytes, strError))
+    if (strPath.empty())
         return {};
-    return SplitLines(DecodeProfile(strBytes).strText);
+    const CResult<std::string> bytes = ReadFileBytes(strPath);
+    if (!bytes)
+        return {};
+    return SplitLines(DecodeProfile(*bytes).strText);
 }
 
 bool HasLineEnd(std::string_view text)
@@ -155,28 +156,25 @@ bool HasLineEnd(std::string_view text)
 
 // Sets (value given) or removes the key in the file at strIniPath; the file
 // is rewritten only when its bytes change.
-bool EditKey(const std::string& strIniPath, const std::string& strSectionGiven, const std::string& strKeyGiven,
-             const std::optional<std::string>& value, std::string& strError)
+CResult<> EditKey(const std::string& strIniPath, const std::string& strSectionGiven, const std::string& strKeyGiven,
+                  const std::optional<std::string>& value)
 {
     // Names are read trimmed, so they are written trimmed.
     const std::string strSection(TrimBlanks(strSectionGiven));
     const std::string strKey(TrimBlanks(strKeyGiven));
-    if (strIniPath.empty()) {
-        strError = "no settings file chosen";
-        return false;
-    }
+    if (strIniPath.empty())
+        return CFailure {"no settings file chosen"};
     if (HasLineEnd(strSection) || strSection.find(']') != std::string::npos || HasLineEnd(strKey) ||
         strKey.find('=') != std::string::npos || strKey.empty() || strKey.front() == ';' || strKey.front() == '[' ||
-        (value && HasLineEnd(*value))) {
-        strError = "a name or value that cannot be written on one line";
-        return false;
-    }
+        (value && HasLineEnd(*value)))
+        return CFailure {"a name or value that cannot be written on one line"};
     // A settings file reached through a link stays a link: the target is replaced.
     const std::string strPath = LinkTarget(strIniPath);
 
-    std::string strOld;
-    if (!ReadFileBytes(strPath, strOld, strError))
-        return false;
+    const CResult<std::string> old = ReadFileBytes(strPath);
+    if (!old)
+        return old.Failure();
+    const std::string& strOld = *old;
     SProfileText text = DecodeProfile(strOld);
     std::vector<SIniLine> lines = SplitLines(text.strText);
     std::string strEnd = "\r\n";
@@ -215,13 +213,11 @@ bool EditKey(const std::string& strIniPath, const std::string& strSectionGiven, 
     const std::string strNew = EncodeProfile(text);
     // Bytes that are no UTF-8 have no place in a UTF-16 file: such a write
     // is refused rather than read back as something else.
-    if (DecodeProfile(strNew).strText != text.strText) {
-        strError = "a name or value that is not UTF-8 text, in a UTF-16 file";
-        return false;
-    }
+    if (DecodeProfile(strNew).strText != text.strText)
+        return CFailure {"a name or value that is not UTF-8 text, in a UTF-16 file"};
     if (strNew == strOld)
-        return true;
-    return ReplaceFile(strPath, strNew, strError);
+        return {};
+    return ReplaceFile(strPath, strNew);
 }
 
 }  // namespace
@@ -326,7 +322,7 @@ bool CProfileFile::Edit(const std::string& strSection, const std::string& strKey
 {
     // One read-modify-write at a time on this file.
     std::lock_guard<std::mutex> lock(m_mutex);
-    return EditKey(m_strIniPath, strSection, strKey, text, m_strWriteError);
+    return Succeeded(EditKey(m_strIniPath, strSection, strKey, text), m_strWriteError);
 }
 
 bool CProfileFile::IniWriteString(const std::string& strSection, const std::string& strKey, const std::string& strText)
@@ -357,10 +353,9 @@ bool CProfileFile::IniFallBackToUserFile()
     m_bIniFellBack = true;
     if (strUser == m_strIniPath)
         return false;
-    std::string strBytes;
-    std::string strError;
-    if (!m_strIniPath.empty() && ReadFileBytes(m_strIniPath, strBytes, strError) && !strBytes.empty())
-        ReplaceFile(strUser, strBytes, strError);  // a failure shows at the next write
+    if (const CResult<std::string> bytes = m_strIniPath.empty() ? std::string() : ReadFileBytes(m_strIniPath);
+        bytes && !bytes->empty())
+        (void)ReplaceFile(strUser, *bytes);  // a failure shows at the next write
     m_strIniPath = strUser;
     return true;
 }

@@ -64,8 +64,9 @@ bool CDeviceSimulator::Start(std::string* pError)
             *pError = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
-    if (!OpenPseudoTerminal(m_fdMaster, m_fdSlave, m_strSlavePath, !m_config.m_bTtyDefaults, strError) ||
-        (!m_config.m_strLinkPath.empty() && !MakeLineLink(m_strSlavePath, m_config.m_strLinkPath, strError))) {
+    if (!Succeeded(OpenPseudoTerminal(m_fdMaster, m_fdSlave, m_strSlavePath, !m_config.m_bTtyDefaults), strError) ||
+        (!m_config.m_strLinkPath.empty() &&
+         !Succeeded(MakeLineLink(m_strSlavePath, m_config.m_strLinkPath), strError))) {
         m_fdMaster.Reset();
         m_fdSlave.Reset();
         m_fdWake.Reset();

@@ -4,20 +4,18 @@
 #include <string>
 
 #include "core/CUniqueFd.h"
+#include "core/Result.h"
 
 // Opens a master (non-blocking) and its slave (kept open by the caller so the
-// line survives the host closing and reopening it). Returns false with a
-// reason in strError.
-bool OpenPseudoTerminal(CUniqueFd& master, CUniqueFd& slave, std::string& strSlavePath, bool bRaw,
-                        std::string& strError);
+// line survives the host closing and reopening it); the reason when it cannot.
+CResult<> OpenPseudoTerminal(CUniqueFd& master, CUniqueFd& slave, std::string& strSlavePath, bool bRaw);
 
 // Makes strLinkPath a symbolic link to strSlave, the line just opened. What
 // is already there is replaced only when a simulator left it behind: a link
 // into the pseudo-terminals' folder whose terminal is gone (or is strSlave
 // now, its number given out again). Anything else is somebody's (a file, a
-// link to a release, a line in use) and is refused with the reason in
-// strError.
-bool MakeLineLink(const std::string& strSlave, const std::string& strLinkPath, std::string& strError);
+// link to a release, a line in use) and is refused with the reason.
+CResult<> MakeLineLink(const std::string& strSlave, const std::string& strLinkPath);
 
 // Removes strLinkPath if it still leads to strSlave: it may be somebody
 // else's by now.

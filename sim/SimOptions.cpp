@@ -73,21 +73,17 @@ bool ParseVersion(const std::string& strText, CSimVersion& version)
     return true;
 }
 
-bool ParseFault(const std::string& strText, CSimFault& fault, std::string& strError)
+CResult<CSimFault> ParseFault(const std::string& strText)
 {
     std::string strCode, strRest, strWhat = strText, strOccurrence;
     CSimFault parsed;
-    if (!Split(strText, ':', strCode, strRest) || !ParseHexByte(strCode, parsed.m_nCode)) {
-        strError = "'" + strText + "': expected CODE:KIND[=ARG][@K] with a hex command code";
-        return false;
-    }
+    if (!Split(strText, ':', strCode, strRest) || !ParseHexByte(strCode, parsed.m_nCode))
+        return CFailure {"'" + strText + "': expected CODE:KIND[=ARG][@K] with a hex command code"};
     strWhat = strRest;
     if (Split(strRest, '@', strWhat, strOccurrence)) {
         uint32_t nOccurrence = 0;
-        if (!ParseNumber(strOccurrence, 1u << 30, nOccurrence) || nOccurrence == 0) {
-            strError = "'" + strText + "': the occurrence after @ counts from 1";
-            return false;
-        }
+        if (!ParseNumber(strOccurrence, 1u << 30, nOccurrence) || nOccurrence == 0)
+            return CFailure {"'" + strText + "': the occurrence after @ counts from 1"};
         parsed.m_nOccurrence = static_cast<int>(nOccurrence);
     }
     std::string strKind = strWhat, strArg;
@@ -95,22 +91,17 @@ bool ParseFault(const std::string& strText, CSimFault& fault, std::string& strEr
     for (const CKindName& kind : kKinds) {
         if (strKind != kind.m_pName)
             continue;
-        if (bHasArg != kind.m_bTakesArg) {
-            strError = "'" + strText + "': " + kind.m_pName + (kind.m_bTakesArg ? " needs =N" : " takes no argument");
-            return false;
-        }
+        if (bHasArg != kind.m_bTakesArg)
+            return CFailure {"'" + strText + "': " + kind.m_pName +
+                             (kind.m_bTakesArg ? " needs =N" : " takes no argument")};
         uint32_t nArg = 0;
-        if (bHasArg && !ParseNumber(strArg, 1u << 20, nArg)) {
-            strError = "'" + strText + "': bad byte count";
-            return false;
-        }
+        if (bHasArg && !ParseNumber(strArg, 1u << 20, nArg))
+            return CFailure {"'" + strText + "': bad byte count"};
         parsed.m_eKind = kind.m_eKind;
         parsed.m_nArg = static_cast<int>(nArg);
-        fault = parsed;
-        return true;
+        return parsed;
     }
-    strError = "'" + strText + "': unknown fault kind '" + strKind + "'";
-    return false;
+    return CFailure {"'" + strText + "': unknown fault kind '" + strKind + "'"};
 }
 
 bool ParseStatus(const std::string& strText, uint8_t& nCode, uint8_t& nStatus)

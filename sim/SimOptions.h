@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Result.h"
 #include "sim/SimConfig.h"
 
 // "1.2.3", each number 0-255.
@@ -16,7 +17,7 @@ bool ParseNumber(const std::string& strText, uint32_t nMax, uint32_t& nValue);
 bool ParseHexByte(const std::string& strText, uint8_t& nValue);
 // "CODE:KIND[=ARG][@K]", kinds refuse, malformed, badcrc, silent, cut=N,
 // garbage=N, vanish; K counts from 1.
-bool ParseFault(const std::string& strText, CSimFault& fault, std::string& strError);
+CResult<CSimFault> ParseFault(const std::string& strText);
 // "CODE=STATUS", both hex.
 bool ParseStatus(const std::string& strText, uint8_t& nCode, uint8_t& nStatus);
 // "ADDR" (reads back inverted) or "ADDR=VALUE" (reads back as hex VALUE).

@@ -3,8 +3,10 @@
 // that a long session is not lost to a folder that takes no files.
 #include <string>
 
+#include "core/Result.h"
+
 // Whether strPath can be written, without touching it: an existing file must
 // be no folder and writable (a read-only file is its owner's word); a new
 // file, or one replaced by renaming a new one over it (bByRename), needs a
-// folder that takes files. False with the problem in strProblem.
-bool CanWriteFile(const std::string& strPath, bool bByRename, std::string& strProblem);
+// folder that takes files. The problem when it cannot.
+CResult<> CanWriteFile(const std::string& strPath, bool bByRename);

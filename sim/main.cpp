@@ -105,11 +105,10 @@ bool BuildConfig(const CArguments& args, CSimConfig& config)
         return Fail("bad --app-banner '" + args.m_strAppBanner + "' (a backslash starts \\xHH or \\\\ only)");
     config.m_bRecordFrames = false;  // nobody asks for them here; long runs stay small
     for (const std::string& strFault : args.m_vecFaults) {
-        CSimFault fault;
-        std::string strError;
-        if (!ParseFault(strFault, fault, strError))
-            return Fail("bad --fault " + strError);
-        config.m_vecFaults.push_back(fault);
+        const CResult<CSimFault> fault = ParseFault(strFault);
+        if (!fault)
+            return Fail("bad --fault " + fault.Reason());
+        config.m_vecFaults.push_back(*fault);
     }
     for (const std::string& strStatus : args.m_vecStatus) {
         uint8_t nCode = 0, nStatus = 0;
@@ -266,9 +265,8 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     // A dump that cannot be written would only fail after the whole session.
-    std::string strDumpProblem;
-    if (!args.m_strDump.empty() && !CanWriteFile(args.m_strDump, false, strDumpProblem)) {
-        Fail("cannot write --dump " + args.m_strDump + ": " + strDumpProblem);
+    if (const CResult<> dump = args.m_strDump.empty() ? CResult<>() : CanWriteFile(args.m_strDump, false); !dump) {
+        Fail("cannot write --dump " + args.m_strDump + ": " + dump.Reason());
         return 2;
     }
 

@@ -13,6 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/CUniqueFd.h"
+
 std::vector<std::string> CommandLineArguments(int argc, char** argv)
 {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -90,26 +92,20 @@ EInputRead ReadInput(int nTimeoutMs, std::string& strInput)
     return EInputRead::kData;
 }
 
-CFilePtr OpenAppendFile(const std::string& strPath, std::string& strError)
+CResult<CFilePtr> OpenAppendFile(const std::string& strPath)
 {
     // Without waiting: a FIFO would open only once somebody reads it.
-    const int fd = ::open(strPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        strError = std::strerror(errno);
-        return nullptr;
-    }
+    CUniqueFd fd(::open(strPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644));
+    if (!fd.IsValid())
+        return CFailure {std::strerror(errno)};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        strError = "not a regular file";
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    CFilePtr pFile(::fdopen(fd, "ab"));
-    if (!pFile) {
-        strError = std::strerror(errno);
-        ::close(fd);
-    }
+    if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return CFailure {"not a regular file"};
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    CFilePtr pFile(::fdopen(fd.Get(), "ab"));
+    if (!pFile)
+        return CFailure {std::strerror(errno)};
+    fd.Release();  // the stream closes it now
     return pFile;
 }
 

@@ -9,51 +9,42 @@
 #include "cli/CsvReport.h"
 #include "core/CUniqueFd.h"
 
-bool CheckReportWritable(const std::string& strPath, std::string& strError)
+CResult<> CheckReportWritable(const std::string& strPath)
 {
-    if (strError = ReportPathProblem(strPath); !strError.empty())
-        return false;
+    if (CResult<> usable = CheckReportPath(strPath); !usable)
+        return usable;
     CUniqueFd fd(::open(strPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK));
     if (fd.IsValid() || errno != ENOENT) {
-        if (!fd.IsValid()) {
-            strError = "cannot open the report " + strPath + ": " + std::strerror(errno);
-            return false;
-        }
-        return true;
+        if (!fd.IsValid())
+            return CFailure {"cannot open the report " + strPath + ": " + std::strerror(errno)};
+        return {};
     }
     // A new report: its folder must be there and take a new file.
     const size_t nSlash = strPath.rfind('/');
     const std::string strFolder = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
-    if (::access(strFolder.c_str(), W_OK | X_OK) != 0) {
-        strError = "cannot open the report " + strPath + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (::access(strFolder.c_str(), W_OK | X_OK) != 0)
+        return CFailure {"cannot open the report " + strPath + ": " + std::strerror(errno)};
+    return {};
 }
 
-bool AppendWhole(const std::string& strPath, const std::string& strText, const std::string& strHeader,
-                 std::string& strError)
+CResult<> AppendWhole(const std::string& strPath, const std::string& strText, const std::string& strHeader)
 {
     // Only a file keeps the rows: a FIFO would hold the run until someone
     // reads it, a terminal or a pipe cannot be synced. Named before the open,
     // which would wait on a FIFO; checked again on what was opened.
-    if (strError = ReportPathProblem(strPath); !strError.empty())
-        return false;
+    if (CResult<> usable = CheckReportPath(strPath); !usable)
+        return usable;
     // Read too, for the last byte; a report this user may only write still
     // takes rows.
     constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK;
     CUniqueFd fd(::open(strPath.c_str(), O_RDWR | kFlags, 0644));
     if (!fd.IsValid() && errno == EACCES)
         fd = CUniqueFd(::open(strPath.c_str(), O_WRONLY | kFlags, 0644));
-    if (!fd.IsValid()) {
-        strError = "cannot open the report " + strPath + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!fd.IsValid())
+        return CFailure {"cannot open the report " + strPath + ": " + std::strerror(errno)};
     struct stat info {};
-    if (::fstat(fd.Get(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        strError = NotAFileProblem(strPath);
-        return false;
-    }
+    if (::fstat(fd.Get(), &info) == 0 && !S_ISREG(info.st_mode))
+        return NotAFileProblem(strPath);
     // Held until the descriptor closes: another program appending to a new
     // report at once would otherwise find it empty too and head it again.
     // A file system without locks still gets whole rows.
@@ -75,12 +66,9 @@ bool AppendWhole(const std::string& strPath, const std::string& strText, const s
         const int nError = nWritten < 0 ? errno : ENOSPC;
         if (nWritten > 0 && bKnownSize)
             (void)::ftruncate(fd.Get(), info.st_size);
-        strError = "cannot write the report " + strPath + ": " + std::strerror(nError);
-        return false;
+        return CFailure {"cannot write the report " + strPath + ": " + std::strerror(nError)};
     }
-    if (::fsync(fd.Get()) != 0) {
-        strError = "cannot write the report " + strPath + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    if (::fsync(fd.Get()) != 0)
+        return CFailure {"cannot write the report " + strPath + ": " + std::strerror(errno)};
+    return {};
 }

@@ -233,16 +233,14 @@ EInputRead ReadInput(int nTimeoutMs, std::string& strInput)
     return reader.Read(nTimeoutMs, strInput);
 }
 
-CFilePtr OpenAppendFile(const std::string& strPath, std::string& strError)
+CResult<CFilePtr> OpenAppendFile(const std::string& strPath)
 {
     const DWORD nAttributes = ::GetFileAttributesW(Utf8ToWide(strPath).c_str());
-    if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        strError = "not a regular file";
-        return nullptr;
-    }
+    if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return CFailure {"not a regular file"};
     CFilePtr pFile(::_wfopen(Utf8ToWide(strPath).c_str(), L"ab"));
     if (!pFile)
-        strError = std::strerror(errno);
+        return CFailure {std::strerror(errno)};
     return pFile;
 }
 

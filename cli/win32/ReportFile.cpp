@@ -4,51 +4,42 @@
 #include "core/win32/CUniqueHandle.h"
 #include "core/win32/WideText.h"
 
-bool CheckReportWritable(const std::string& strPath, std::string& strError)
+CResult<> CheckReportWritable(const std::string& strPath)
 {
-    if (strError = ReportPathProblem(strPath); !strError.empty())
-        return false;
+    if (CResult<> usable = CheckReportPath(strPath); !usable)
+        return usable;
     const std::wstring strWide = Utf8ToWide(strPath);
     CUniqueHandle file(CreateFileW(strWide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.IsValid())
-        return true;
+        return {};
     const DWORD nError = GetLastError();
-    if (nError != ERROR_FILE_NOT_FOUND) {
-        strError = "cannot open the report " + strPath + ": " + SystemErrorText(nError);
-        return false;
-    }
+    if (nError != ERROR_FILE_NOT_FOUND)
+        return CFailure {"cannot open the report " + strPath + ": " + SystemErrorText(nError)};
     // A new report: its folder must be there (whether it takes a new file is
     // found only by making one, which this check does not do).
     const size_t nSlash = strWide.find_last_of(L"\\/");
     const std::wstring strFolder = nSlash == std::wstring::npos ? L"." : strWide.substr(0, nSlash + 1);
     const DWORD nAttributes = GetFileAttributesW(strFolder.c_str());
-    if (nAttributes == INVALID_FILE_ATTRIBUTES || !(nAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        strError = "cannot open the report " + strPath + ": " + SystemErrorText(ERROR_PATH_NOT_FOUND);
-        return false;
-    }
-    return true;
+    if (nAttributes == INVALID_FILE_ATTRIBUTES || !(nAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return CFailure {"cannot open the report " + strPath + ": " + SystemErrorText(ERROR_PATH_NOT_FOUND)};
+    return {};
 }
 
-bool AppendWhole(const std::string& strPath, const std::string& strText, const std::string& strHeader,
-                 std::string& strError)
+CResult<> AppendWhole(const std::string& strPath, const std::string& strText, const std::string& strHeader)
 {
     // Only a file keeps the rows: a pipe or the console cannot be flushed to a disk.
-    if (strError = ReportPathProblem(strPath); !strError.empty())
-        return false;
+    if (CResult<> usable = CheckReportPath(strPath); !usable)
+        return usable;
     // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end,
     // whatever another program appended meanwhile. Read too, for the last byte.
     CUniqueHandle file(CreateFileW(Utf8ToWide(strPath).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                    nullptr));
-    if (!file.IsValid()) {
-        strError = "cannot open the report " + strPath + ": " + SystemErrorText(GetLastError());
-        return false;
-    }
-    if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
-        strError = NotAFileProblem(strPath);
-        return false;
-    }
+    if (!file.IsValid())
+        return CFailure {"cannot open the report " + strPath + ": " + SystemErrorText(GetLastError())};
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK)
+        return NotAFileProblem(strPath);
     // Held until the handle closes: another program appending to a new
     // report at once would otherwise find it empty too and head it again.
     OVERLAPPED whole {};
@@ -89,12 +80,9 @@ bool AppendWhole(const std::string& strPath, const std::string& strText, const s
             if (cutter.IsValid())
                 SetFileInformationByHandle(cutter.Get(), FileEndOfFileInfo, &end, sizeof end);
         }
-        strError = "cannot write the report " + strPath + ": " + SystemErrorText(nError);
-        return false;
+        return CFailure {"cannot write the report " + strPath + ": " + SystemErrorText(nError)};
     }
-    if (!FlushFileBuffers(file.Get())) {
-        strError = "cannot write the report " + strPath + ": " + SystemErrorText(GetLastError());
-        return false;
-    }
-    return true;
+    if (!FlushFileBuffers(file.Get()))
+        return CFailure {"cannot write the report " + strPath + ": " + SystemErrorText(GetLastError())};
+    return {};
 }

@@ -16,10 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Fail(std::string& strError)
+// The reason errno gives.
+CFailure SystemFailure()
 {
-    strError = std::strerror(errno);
-    return false;
+    return CFailure {std::strerror(errno)};
 }
 
 bool WriteAll(int fd, const std::string& strBytes)
@@ -72,36 +72,36 @@ private:
 };
 
 // Rewrites the file where it stands: its owner, group and mode stay.
-bool RewriteInPlace(const std::string& strPath, const std::string& strBytes, std::string& strError)
+CResult<> RewriteInPlace(const std::string& strPath, const std::string& strBytes)
 {
     CUniqueFd fd(::open(strPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!fd.IsValid())
-        return Fail(strError);
+        return SystemFailure();
     const bool bWritten = WriteAll(fd.Get(), strBytes) && ::fsync(fd.Get()) == 0;
     if (!fd.Close() || !bWritten)
-        return Fail(strError);
-    return true;
+        return SystemFailure();
+    return {};
 }
 
 // Writes into what is no regular file (a terminal, the pipe behind
 // /dev/stdout, a device) as it is. A FIFO nobody reads is refused rather than
 // waited on.
-bool WriteThrough(const std::string& strPath, const std::string& strBytes, std::string& strError)
+CResult<> WriteThrough(const std::string& strPath, const std::string& strBytes)
 {
     CUniqueFd fd(::open(strPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.IsValid())
-        return Fail(strError);
+        return SystemFailure();
     const int nFlags = ::fcntl(fd.Get(), F_GETFL);
     if (nFlags < 0 || ::fcntl(fd.Get(), F_SETFL, nFlags & ~O_NONBLOCK) != 0 || !WriteAll(fd.Get(), strBytes))
-        return Fail(strError);
+        return SystemFailure();
     if (!fd.Close())
-        return Fail(strError);
-    return true;
+        return SystemFailure();
+    return {};
 }
 
 }  // namespace
 
-EPathKind PathKindOf(const std::string& strPath, std::string& strError)
+CResult<EPathKind> PathKindOf(const std::string& strPath)
 {
     struct stat info {};
     if (strPath.empty())
@@ -109,8 +109,7 @@ EPathKind PathKindOf(const std::string& strPath, std::string& strError)
     if (::stat(strPath.c_str(), &info) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return EPathKind::kMissing;
-        strError = std::strerror(errno);
-        return EPathKind::kUnknown;
+        return SystemFailure();
     }
     if (S_ISDIR(info.st_mode))
         return EPathKind::kFolder;
@@ -139,18 +138,17 @@ bool PathWritable(const std::string& strPath)
     return ::faccessat(AT_FDCWD, strDir.empty() ? "." : strDir.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-bool CInputFile::Open(const std::string& strPath, std::string& strError)
+CResult<> CInputFile::Open(const std::string& strPath)
 {
     m_fd.Reset(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!m_fd.IsValid())
-        return Fail(strError);
+        return SystemFailure();
     struct stat info {};
     if (::fstat(m_fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         m_fd.Reset();
-        strError = "not a regular file";
-        return false;
+        return CFailure {"not a regular file"};
     }
-    return true;
+    return {};
 }
 
 long CInputFile::Read(char* pBuffer, size_t nCapacity)
@@ -164,63 +162,63 @@ long CInputFile::Read(char* pBuffer, size_t nCapacity)
     }
 }
 
-bool ReadFileBytes(const std::string& strPath, std::string& strBytes, std::string& strError)
+CResult<std::string> ReadFileBytes(const std::string& strPath)
 {
-    strBytes.clear();
+    std::string strBytes;
     CUniqueFd fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.IsValid()) {
         if (errno == ENOENT)
-            return true;
-        return Fail(strError);
+            return strBytes;
+        return SystemFailure();
     }
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n == 0)
-            return true;
+            return strBytes;
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Fail(strError);
+            return SystemFailure();
         strBytes.append(buffer, static_cast<size_t>(n));
     }
 }
 
-bool ReplaceFile(const std::string& strGivenPath, const std::string& strBytes, std::string& strError)
+CResult<> ReplaceFile(const std::string& strGivenPath, const std::string& strBytes)
 {
     struct stat old {};
     if (::stat(strGivenPath.c_str(), &old) == 0 && !S_ISREG(old.st_mode))
-        return WriteThrough(strGivenPath, strBytes, strError);
+        return WriteThrough(strGivenPath, strBytes);
     // A link: the file it leads to is replaced and the link stays. A rename
     // over the link would put a file in its place (run as root, even over
     // /dev/stdout).
     const std::string strPath = LinkTarget(strGivenPath);
     const bool bExists = ::stat(strPath.c_str(), &old) == 0;
     if (bExists && ::faccessat(AT_FDCWD, strPath.c_str(), W_OK, AT_EACCESS) != 0)
-        return Fail(strError);
+        return SystemFailure();
     if (bExists && old.st_uid != ::geteuid())
-        return RewriteInPlace(strPath, strBytes, strError);
+        return RewriteInPlace(strPath, strBytes);
     CTempFile temp(strPath);
     if (temp.Fd() < 0) {
         // A writable file in a folder that is not: in place is the only way.
         if (bExists && (errno == EACCES || errno == EPERM))
-            return RewriteInPlace(strPath, strBytes, strError);
-        return Fail(strError);
+            return RewriteInPlace(strPath, strBytes);
+        return SystemFailure();
     }
     const mode_t mode = bExists ? (old.st_mode & 07777) : 0644;
     if (::fchmod(temp.Fd(), mode) != 0 || !WriteAll(temp.Fd(), strBytes))
-        return Fail(strError);
+        return SystemFailure();
     if (::fsync(temp.Fd()) != 0 || !temp.Close())
-        return Fail(strError);
+        return SystemFailure();
     if (::rename(temp.Path().c_str(), strPath.c_str()) != 0)
-        return Fail(strError);
+        return SystemFailure();
     temp.Renamed();
     // The rename itself survives a power loss only once the folder is synced.
     const std::string strDir = fs::path(strPath).parent_path().string();
     CUniqueFd dir(::open(strDir.empty() ? "." : strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.IsValid())
         ::fsync(dir.Get());
-    return true;
+    return {};
 }
 
 std::string EnvironmentText(const std::string& strName)

@@ -27,10 +27,17 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool Fail(std::string& strError, DWORD nError)
+// The reason the system's code gives.
+CFailure SystemFailure(DWORD nError)
 {
-    strError = SystemErrorText(nError);
-    return false;
+    return CFailure {SystemErrorText(nError)};
+}
+
+// Why a file could not be opened to read: the system's code, or 0 for what
+// OpenToRead refuses itself.
+CFailure OpenFailure(DWORD nError)
+{
+    return nError != 0 ? SystemFailure(nError) : CFailure {"not a regular file"};
 }
 
 bool IsMissing(DWORD nError)
@@ -160,14 +167,16 @@ private:
 
 // Rewrites the file where it stands, for a folder where no new file may be
 // made: a crash in between may leave it short.
-bool RewriteInPlace(const std::wstring& strPath, const std::string& strBytes, std::string& strError)
+CResult<> RewriteInPlace(const std::wstring& strPath, const std::string& strBytes)
 {
     CUniqueHandle file(::CreateFileW(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.IsValid())
-        return Fail(strError, ::GetLastError());
+        return SystemFailure(::GetLastError());
     DWORD nError = 0;
-    return WriteFlushClose(file, strBytes, nError) || Fail(strError, nError);
+    if (!WriteFlushClose(file, strBytes, nError))
+        return SystemFailure(nError);
+    return {};
 }
 
 // Why the existing file may be neither replaced nor rewritten (its access
@@ -242,7 +251,7 @@ std::string RoamingAppData()
 
 }  // namespace
 
-EPathKind PathKindOf(const std::string& strPath, std::string& strError)
+CResult<EPathKind> PathKindOf(const std::string& strPath)
 {
     if (strPath.empty())
         return EPathKind::kMissing;
@@ -255,8 +264,7 @@ EPathKind PathKindOf(const std::string& strPath, std::string& strError)
         const DWORD nError = ::GetLastError();
         if (IsMissing(nError) || nError == ERROR_INVALID_NAME)
             return EPathKind::kMissing;
-        strError = SystemErrorText(nError);
-        return EPathKind::kUnknown;
+        return SystemFailure(nError);
     }
     if ((nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return EPathKind::kFolder;
@@ -265,8 +273,8 @@ EPathKind PathKindOf(const std::string& strPath, std::string& strError)
 
 bool PathExists(const std::string& strPath)
 {
-    std::string strError;
-    return PathKindOf(strPath, strError) != EPathKind::kMissing;
+    const CResult<EPathKind> kind = PathKindOf(strPath);
+    return !kind || *kind != EPathKind::kMissing;
 }
 
 bool SameFile(const std::string& strA, const std::string& strB)
@@ -316,24 +324,20 @@ bool PathWritable(const std::string& strPath)
     return probe.IsValid() || ::GetLastError() == ERROR_FILE_EXISTS;
 }
 
-bool CInputFile::Open(const std::string& strPath, std::string& strError)
+CResult<> CInputFile::Open(const std::string& strPath)
 {
     m_fd.Reset();
     DWORD nError = 0;
     CUniqueHandle file = OpenToRead(Utf8ToWide(strPath), nError);
-    if (!file.IsValid()) {
-        strError = nError != 0 ? SystemErrorText(nError) : "not a regular file";
-        return false;
-    }
+    if (!file.IsValid())
+        return OpenFailure(nError);
     // The C runtime's descriptor takes the handle over and closes it.
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        strError = "no C runtime descriptor is free";
-        return false;
-    }
+    if (fd < 0)
+        return CFailure {"no C runtime descriptor is free"};
     file.Release();
     m_fd.Reset(fd);
-    return true;
+    return {};
 }
 
 long CInputFile::Read(char* pBuffer, size_t nCapacity)
@@ -342,62 +346,59 @@ long CInputFile::Read(char* pBuffer, size_t nCapacity)
     return ::_read(m_fd.Get(), pBuffer, nAsk);
 }
 
-bool ReadFileBytes(const std::string& strPath, std::string& strBytes, std::string& strError)
+CResult<std::string> ReadFileBytes(const std::string& strPath)
 {
-    strBytes.clear();
+    std::string strBytes;
     DWORD nError = 0;
     CUniqueHandle file = OpenToRead(Utf8ToWide(strPath), nError);
     if (!file.IsValid()) {
         if (IsMissing(nError))
-            return true;
-        strError = nError != 0 ? SystemErrorText(nError) : "not a regular file";
-        return false;
+            return strBytes;
+        return OpenFailure(nError);
     }
     char buffer[8192];
     for (;;) {
         DWORD nRead = 0;
         if (!::ReadFile(file.Get(), buffer, sizeof buffer, &nRead, nullptr))
-            return Fail(strError, ::GetLastError());
+            return SystemFailure(::GetLastError());
         if (nRead == 0)
-            return true;
+            return strBytes;
         strBytes.append(buffer, nRead);
     }
 }
 
-bool ReplaceFile(const std::string& strPath, const std::string& strBytes, std::string& strError)
+CResult<> ReplaceFile(const std::string& strPath, const std::string& strBytes)
 {
     const std::wstring strWide = Utf8ToWide(strPath);
     const DWORD nAttributes = ::GetFileAttributesW(strWide.c_str());
     const bool bExists = nAttributes != INVALID_FILE_ATTRIBUTES;
-    if (bExists && (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        strError = "it is a folder";
-        return false;
-    }
-    if (bExists && (nAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        strError = "the file is read-only";
-        return false;
-    }
+    if (bExists && (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return CFailure {"it is a folder"};
+    if (bExists && (nAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return CFailure {"the file is read-only"};
     if (bExists) {
         const DWORD nRefusal = ReplaceRefusal(strWide);
         if (nRefusal != 0)
-            return Fail(strError, nRefusal);
+            return SystemFailure(nRefusal);
     }
     CTempFile temp(strPath);
     if (!temp.File().IsValid()) {
         // A writable file in a folder that is not: in place is the only way.
         if (bExists && temp.OpenError() == ERROR_ACCESS_DENIED)
-            return RewriteInPlace(strWide, strBytes, strError);
-        return Fail(strError, temp.OpenError());
+            return RewriteInPlace(strWide, strBytes);
+        return SystemFailure(temp.OpenError());
     }
     DWORD nError = 0;
     if (!WriteFlushClose(temp.File(), strBytes, nError))
-        return Fail(strError, nError);
+        return SystemFailure(nError);
     nError = MoveOver(temp, strWide, bExists);
     // A file this user may write but not delete: both files are as they were,
     // and the old one can still be rewritten where it stands.
     if (nError == ERROR_UNABLE_TO_REMOVE_REPLACED)
-        return RewriteInPlace(strWide, strBytes, strError);
-    return nError == 0 || Fail(strError, nError);
+        return RewriteInPlace(strWide, strBytes);
+    if (nError != 0)
+        return SystemFailure(nError);
+    return {};
 }
 
 std::string ExecutablePath()

@@ -132,46 +132,36 @@ std::string DeviceIdentity(const std::string& strPath)
                        static_cast<unsigned long long>(info.st_ino));
 }
 
-bool CSerialDevice::Open(const std::string& strPath, const CLineSettings& settings, std::string& strError)
+CResult<> CSerialDevice::Open(const std::string& strPath, const CLineSettings& settings)
 {
     Close();
     const int fd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        strError = OpenErrorReason(strPath, errno);
-        return false;
-    }
+    if (fd < 0)
+        return CFailure {OpenErrorReason(strPath, errno)};
     CUniqueFd guard(fd);
     // Before any line setting: raw mode on the console or on our own
     // terminal would take it from whoever uses it.
-    strError = NotSerialReason(fd);
-    if (!strError.empty())
-        return false;
+    if (std::string strNotSerial = NotSerialReason(fd); !strNotSerial.empty())
+        return CFailure {std::move(strNotSerial)};
     // Two locks: flock keeps out programs that honour it (and a second open of
     // ours, even as root); TIOCEXCL keeps out those that do not.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         struct stat info {};
-        strError = HeldByReason(strPath, ::fstat(fd, &info) == 0 ? info.st_rdev : 0);
-        return false;
+        return CFailure {HeldByReason(strPath, ::fstat(fd, &info) == 0 ? info.st_rdev : 0)};
     }
     ::ioctl(fd, TIOCEXCL);
 
     termios tio {};
-    if (::tcgetattr(fd, &tio) != 0) {
-        strError = fmt::format("not a serial device ({})", std::strerror(errno));
-        return false;
-    }
+    if (::tcgetattr(fd, &tio) != 0)
+        return CFailure {fmt::format("not a serial device ({})", std::strerror(errno))};
     MakeRaw(tio, settings);
     const speed_t speed = StandardSpeed(settings.nBaudRate);
     if (speed != B0)
         ::cfsetspeed(&tio, speed);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        strError = fmt::format("the driver refused the line settings ({})", std::strerror(errno));
-        return false;
-    }
-    if (speed == B0 && !SetBaudRate(fd, settings.nBaudRate)) {
-        strError = "the driver refused the bit rate";
-        return false;
-    }
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0)
+        return CFailure {fmt::format("the driver refused the line settings ({})", std::strerror(errno))};
+    if (speed == B0 && !SetBaudRate(fd, settings.nBaudRate))
+        return CFailure {"the driver refused the bit rate"};
 
     // DTR held off. Modem-control calls fail on a pseudo-terminal; that is fine.
     int nDtr = TIOCM_DTR;
@@ -180,7 +170,7 @@ bool CSerialDevice::Open(const std::string& strPath, const CLineSettings& settin
 
     m_fd = guard.Release();
     m_nRxHead = m_nRxTail = 0;
-    return true;
+    return {};
 }
 
 void CSerialDevice::Close()

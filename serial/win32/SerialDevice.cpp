@@ -152,25 +152,21 @@ CSerialDevice::~CSerialDevice()
     Close();
 }
 
-bool CSerialDevice::Open(const std::string& strPath, const CLineSettings& settings, std::string& strError)
+CResult<> CSerialDevice::Open(const std::string& strPath, const CLineSettings& settings)
 {
     Close();
     auto pPort = std::make_unique<SPort>();
     // Share mode 0: a port another program holds does not open.
     pPort->port.Reset(::CreateFileW(Utf8ToWide(strPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr));
-    if (!pPort->port.IsValid()) {
-        strError = OpenErrorReason(::GetLastError());
-        return false;
-    }
+    if (!pPort->port.IsValid())
+        return CFailure {OpenErrorReason(::GetLastError())};
     pPort->hPort = pPort->port.Get();
     // Manual-reset events, not signalled: each transfer resets its own.
     pPort->readEvent.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     pPort->writeEvent.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!pPort->readEvent.IsValid() || !pPort->writeEvent.IsValid()) {
-        strError = "the system did not create an event: " + SystemErrorText(::GetLastError());
-        return false;
-    }
+    if (!pPort->readEvent.IsValid() || !pPort->writeEvent.IsValid())
+        return CFailure {"the system did not create an event: " + SystemErrorText(::GetLastError())};
     // The driver's own limits lie beyond ours (2000 ms), so ours decide.
     COMMTIMEOUTS timeouts {};
     timeouts.ReadIntervalTimeout = 100;
@@ -179,10 +175,8 @@ bool CSerialDevice::Open(const std::string& strPath, const CLineSettings& settin
     timeouts.WriteTotalTimeoutMultiplier = 50;
     timeouts.WriteTotalTimeoutConstant = 5000;
     ::SetCommTimeouts(pPort->hPort, &timeouts);
-    if (!::SetupComm(pPort->hPort, kQueueSize, kQueueSize)) {
-        strError = "the driver refused its queue sizes: " + SystemErrorText(::GetLastError());
-        return false;
-    }
+    if (!::SetupComm(pPort->hPort, kQueueSize, kQueueSize))
+        return CFailure {"the driver refused its queue sizes: " + SystemErrorText(::GetLastError())};
     // Only what the protocol needs changes; hardware flow control, RTS and
     // the special characters stay as the driver reports them.
     DCB dcb {};
@@ -199,14 +193,12 @@ bool CSerialDevice::Open(const std::string& strPath, const CLineSettings& settin
     dcb.ByteSize = settings.nDataBits;
     dcb.Parity = settings.nParity;
     dcb.StopBits = settings.nStopBits;
-    if (!::SetCommState(pPort->hPort, &dcb)) {
-        strError = fmt::format("the driver refused the line settings ({} bit/s): {}", settings.nBaudRate,
-                               SystemErrorText(::GetLastError()));
-        return false;
-    }
+    if (!::SetCommState(pPort->hPort, &dcb))
+        return CFailure {fmt::format("the driver refused the line settings ({} bit/s): {}", settings.nBaudRate,
+                                     SystemErrorText(::GetLastError()))};
     m_pPort = std::move(pPort);
     m_nRxHead = m_nRxTail = 0;
-    return true;
+    return {};
 }
 
 void CSerialDevice::Close()

@@ -297,7 +297,7 @@ TEST_F(ProfileFileTest, AReplacedLinkStaysALinkAndAPipeIsWrittenThrough)
     const std::string strToPipe = m_dir.File("stdout");
     fs::create_symlink("/dev/fd/" + std::to_string(fds[1]), strToPipe);
     std::string strError;
-    EXPECT_TRUE(ReplaceFile(strToPipe, "rows\n", strError)) << strError;
+    EXPECT_TRUE(Succeeded(ReplaceFile(strToPipe, "rows\n"), strError)) << strError;
     ::close(fds[1]);
     char buffer[16] = {};
     EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), 5);
@@ -309,7 +309,7 @@ TEST_F(ProfileFileTest, AReplacedLinkStaysALinkAndAPipeIsWrittenThrough)
     const std::string strLink = m_dir.File("latest.hex");
     WriteBytes(strTarget, "old");
     fs::create_symlink(strTarget, strLink);
-    EXPECT_TRUE(ReplaceFile(strLink, "new", strError)) << strError;
+    EXPECT_TRUE(Succeeded(ReplaceFile(strLink, "new"), strError)) << strError;
     EXPECT_TRUE(fs::is_symlink(strLink));
     EXPECT_EQ(ReadBytes(strTarget), "new");
 }

@@ -122,8 +122,8 @@ TEST(CsvReportTest, TheHeaderGoesOnlyIntoANewOrEmptyFile)
         if (bMadeEmpty)
             dir.Write("empty.csv", "");
         std::string strError;
-        ASSERT_TRUE(AppendReportRow(strPath, Row("/dev/pts/5", "success"), strError)) << strError;
-        ASSERT_TRUE(AppendReportRow(strPath, Row("COM4", "connection"), strError)) << strError;
+        ASSERT_TRUE(Succeeded(AppendReportRow(strPath, Row("/dev/pts/5", "success")), strError)) << strError;
+        ASSERT_TRUE(Succeeded(AppendReportRow(strPath, Row("COM4", "connection")), strError)) << strError;
         EXPECT_EQ(ReadAll(strPath),
                   ReportHeader() + ReportLine(Row("/dev/pts/5", "success")) + ReportLine(Row("COM4", "connection")));
     }
@@ -136,14 +136,14 @@ TEST(CsvReportTest, TheCheckBeforeARunCreatesNothing)
     CTempDir dir;
     const std::string strNew = dir.Path("报告 new.csv");
     std::string strError;
-    EXPECT_TRUE(CheckReportWritable(strNew, strError)) << strError;
+    EXPECT_TRUE(Succeeded(CheckReportWritable(strNew), strError)) << strError;
     EXPECT_FALSE(std::filesystem::exists(strNew));
     const std::string strMissingFolder = dir.Path("no such folder/report.csv");
-    EXPECT_FALSE(CheckReportWritable(strMissingFolder, strError));
+    EXPECT_FALSE(Succeeded(CheckReportWritable(strMissingFolder), strError));
     EXPECT_NE(strError.find(strMissingFolder), std::string::npos) << strError;
     EXPECT_NE(strError.find("No such file or directory"), std::string::npos) << strError;
     EXPECT_FALSE(std::filesystem::exists(dir.Path("no such folder")));
-    EXPECT_FALSE(CheckReportWritable(dir.Path(""), strError));
+    EXPECT_FALSE(Succeeded(CheckReportWritable(dir.Path("")), strError));
     EXPECT_NE(strError.find("is a folder"), std::string::npos) << strError;
 }
 
@@ -152,7 +152,7 @@ TEST(CsvReportTest, AFileThatCannotBeOpenedIsSaidWithItsName)
     CTempDir dir;
     const std::string strPath = dir.Path("no such folder/report.csv");
     std::string strError;
-    EXPECT_FALSE(AppendReportRow(strPath, Row("COM4", "success"), strError));
+    EXPECT_FALSE(Succeeded(AppendReportRow(strPath, Row("COM4", "success")), strError));
     EXPECT_NE(strError.find(strPath), std::string::npos) << strError;
 }
 
@@ -171,10 +171,11 @@ TEST(CsvReportTest, OnlyAFileTakesTheReport)
     for (const std::string& strPath : {strFifo, terminal.SlavePath(), std::string("/dev/null")}) {
         SCOPED_TRACE(strPath);
         std::string strError;
-        EXPECT_FALSE(AppendReportRow(strPath, Row("COM4", "success"), strError));
+        EXPECT_FALSE(Succeeded(AppendReportRow(strPath, Row("COM4", "success")), strError));
         EXPECT_NE(strError.find(strPath + " is not a regular file"), std::string::npos) << strError;
         strError.clear();
-        EXPECT_FALSE(AppendWhole(strPath, std::string(), std::string(), strError)) << "the check before a run";
+        EXPECT_FALSE(Succeeded(AppendWhole(strPath, std::string(), std::string()), strError))
+            << "the check before a run";
         EXPECT_NE(strError.find("not a regular file"), std::string::npos) << strError;
     }
     char c = 0;
@@ -202,9 +203,9 @@ TEST(CsvReportTest, ARowNeverContinuesAnUnendedLine)
         SCOPED_TRACE(c.strBefore);
         const std::string strPath = dir.Write("hand.csv", c.strBefore);
         std::string strError;
-        ASSERT_TRUE(CheckReportWritable(strPath, strError)) << strError;
+        ASSERT_TRUE(Succeeded(CheckReportWritable(strPath), strError)) << strError;
         EXPECT_EQ(ReadAll(strPath), c.strBefore) << "the check before a run changes nothing";
-        ASSERT_TRUE(AppendReportRow(strPath, Row("COM4", "success"), strError)) << strError;
+        ASSERT_TRUE(Succeeded(AppendReportRow(strPath, Row("COM4", "success")), strError)) << strError;
         EXPECT_EQ(ReadAll(strPath), c.strAfter + ReportLine(Row("COM4", "success")));
     }
     const std::string strPath = dir.Write("shared.csv", "utc_time,port\r\nearlier,row");
@@ -213,7 +214,7 @@ TEST(CsvReportTest, ARowNeverContinuesAnUnendedLine)
         writers.emplace_back([&strPath] {
             for (int i = 0; i < 20; ++i) {
                 std::string strError;
-                EXPECT_TRUE(AppendReportRow(strPath, Row("COM4", "success"), strError)) << strError;
+                EXPECT_TRUE(Succeeded(AppendReportRow(strPath, Row("COM4", "success")), strError)) << strError;
             }
         });
     }
@@ -233,7 +234,7 @@ TEST(CsvReportTest, ARowThatDoesNotFitLeavesNoPartOfItself)
     CTempDir dir;
     const std::string strPath = dir.Path("full.csv");
     std::string strError;
-    ASSERT_TRUE(AppendReportRow(strPath, Row("COM3", "success"), strError)) << strError;
+    ASSERT_TRUE(Succeeded(AppendReportRow(strPath, Row("COM3", "success")), strError)) << strError;
     const std::string strBefore = ReadAll(strPath);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -242,7 +243,7 @@ TEST(CsvReportTest, ARowThatDoesNotFitLeavesNoPartOfItself)
         const rlimit limit {strBefore.size() + 10, strBefore.size() + 10};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::string strChildError;
-        const bool bWritten = AppendReportRow(strPath, Row("COM4", "success"), strChildError);
+        const bool bWritten = Succeeded(AppendReportRow(strPath, Row("COM4", "success")), strChildError);
         ::_exit(!bWritten && strChildError.find("cannot write the report") != std::string::npos ? 0 : 1);
     }
     int nStatus = 0;
@@ -250,7 +251,7 @@ TEST(CsvReportTest, ARowThatDoesNotFitLeavesNoPartOfItself)
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "the row was taken as written";
     EXPECT_EQ(ReadAll(strPath), strBefore);
     // With room again, the next row follows whole.
-    ASSERT_TRUE(AppendReportRow(strPath, Row("COM5", "write"), strError)) << strError;
+    ASSERT_TRUE(Succeeded(AppendReportRow(strPath, Row("COM5", "write")), strError)) << strError;
     EXPECT_EQ(ReadAll(strPath), strBefore + ReportLine(Row("COM5", "write")));
 }
 
@@ -267,7 +268,7 @@ TEST(CsvReportTest, RowsAppendedAtOnceFromSeveralWritersStayWhole)
                 SReportRow row = Row("/dev/ttyUSB" + std::to_string(w), "success");
                 row.strFileName = std::string(200 + i, 'f');
                 std::string strError;
-                EXPECT_TRUE(AppendReportRow(strPath, row, strError)) << strError;
+                EXPECT_TRUE(Succeeded(AppendReportRow(strPath, row), strError)) << strError;
             }
         });
     }

@@ -26,7 +26,7 @@ struct CLine {
     CLine()
     {
         std::string strError;
-        EXPECT_TRUE(OpenPseudoTerminal(m_master, m_slave, m_strPath, true, strError)) << strError;
+        EXPECT_TRUE(Succeeded(OpenPseudoTerminal(m_master, m_slave, m_strPath, true), strError)) << strError;
     }
 };
 
@@ -95,7 +95,7 @@ TEST_P(LineLinkTest, ReplacesOnlyWhatASimulatorLeftBehind)
     }
 
     std::string strError;
-    const bool bMade = MakeLineLink(ours.m_strPath, strLink, strError);
+    const bool bMade = Succeeded(MakeLineLink(ours.m_strPath, strLink), strError);
     if (!c.pszRefusal) {
         ASSERT_TRUE(bMade) << strError;
         EXPECT_EQ(Target(strLink), ours.m_strPath);
@@ -133,7 +133,7 @@ TEST(LineLink, RemovedAtTheEndOnlyWhileItLeadsToTheLine)
     const std::string strLink = dir.Path("line");
     std::string strError;
 
-    ASSERT_TRUE(MakeLineLink(ours.m_strPath, strLink, strError)) << strError;
+    ASSERT_TRUE(Succeeded(MakeLineLink(ours.m_strPath, strLink), strError)) << strError;
     RemoveLineLink(ours.m_strPath, strLink);
     EXPECT_FALSE(fs::exists(fs::symlink_status(strLink)));
 

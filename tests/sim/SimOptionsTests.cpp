@@ -19,17 +19,16 @@ class SimFaultText : public ::testing::TestWithParam<CFaultText> {};
 TEST_P(SimFaultText, ParsesOrRejects)
 {
     const CFaultText& c = GetParam();
-    CSimFault fault;
-    std::string strError;
-    ASSERT_EQ(ParseFault(c.m_pText, fault, strError), c.m_bValid) << c.m_pText;
+    const CResult<CSimFault> fault = ParseFault(c.m_pText);
+    ASSERT_EQ(fault.HasValue(), c.m_bValid) << c.m_pText;
     if (!c.m_bValid) {
-        EXPECT_NE(strError.find(c.m_pText), std::string::npos) << strError;
+        EXPECT_NE(fault.Reason().find(c.m_pText), std::string::npos) << fault.Reason();
         return;
     }
-    EXPECT_EQ(fault.m_nCode, c.m_nCode);
-    EXPECT_EQ(fault.m_eKind, c.m_eKind);
-    EXPECT_EQ(fault.m_nArg, c.m_nArg);
-    EXPECT_EQ(fault.m_nOccurrence, c.m_nOccurrence);
+    EXPECT_EQ(fault->m_nCode, c.m_nCode);
+    EXPECT_EQ(fault->m_eKind, c.m_eKind);
+    EXPECT_EQ(fault->m_nArg, c.m_nArg);
+    EXPECT_EQ(fault->m_nOccurrence, c.m_nOccurrence);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SimFaultText,

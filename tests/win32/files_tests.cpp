@@ -108,21 +108,22 @@ TEST_F(FileSeamTest, KindsAndExistence)
         {"\\\\.\\COM12", EPathKind::kOther},
     };
     for (const auto& c : cases) {
-        std::string strError;
-        EXPECT_EQ(PathKindOf(c.strPath, strError), c.kind) << c.strPath << " " << strError;
+        const CResult<EPathKind> kind = PathKindOf(c.strPath);
+        ASSERT_TRUE(kind) << c.strPath << " " << kind.Reason();
+        EXPECT_EQ(*kind, c.kind) << c.strPath;
         EXPECT_EQ(PathExists(c.strPath), c.kind != EPathKind::kMissing) << c.strPath;
     }
 }
 
 TEST_F(FileSeamTest, ReadsTheWholeFileAsItIs)
 {
-    std::string strBytes;
+    const CResult<std::string> bytes = ReadFileBytes(m_strFile);
+    ASSERT_TRUE(bytes) << bytes.Reason();
+    EXPECT_EQ(*bytes, kBinaryBytes);
     std::string strError;
-    ASSERT_TRUE(ReadFileBytes(m_strFile, strBytes, strError)) << strError;
-    EXPECT_EQ(strBytes, kBinaryBytes);
 
     CInputFile file;
-    ASSERT_TRUE(file.Open(m_strFile, strError)) << strError;
+    ASSERT_TRUE(Succeeded(file.Open(m_strFile), strError)) << strError;
     std::string strRead;
     char buffer[5];
     for (long n = 0; (n = file.Read(buffer, sizeof buffer)) > 0;)
@@ -131,9 +132,9 @@ TEST_F(FileSeamTest, ReadsTheWholeFileAsItIs)
 
     // A missing file reads as empty; one in a missing folder too.
     for (const std::string& strMissing : {JoinPath(m_strFolder, "缺失.hex"), m_dir.File("缺失/测试.hex")}) {
-        strBytes = "old";
-        EXPECT_TRUE(ReadFileBytes(strMissing, strBytes, strError)) << strMissing;
-        EXPECT_EQ(strBytes, "");
+        const CResult<std::string> missing = ReadFileBytes(strMissing);
+        ASSERT_TRUE(missing) << strMissing;
+        EXPECT_EQ(*missing, "");
     }
 }
 
@@ -150,7 +151,7 @@ TEST_F(FileSeamTest, OpensRegularFilesOnly)
     for (const auto& c : cases) {
         CInputFile file;
         std::string strError;
-        EXPECT_FALSE(file.Open(c.strPath, strError)) << c.strPath;
+        EXPECT_FALSE(Succeeded(file.Open(c.strPath), strError)) << c.strPath;
         EXPECT_FALSE(file.IsOpen());
         if (c.pszError != nullptr) {
             EXPECT_EQ(strError, c.pszError) << c.strPath;
@@ -158,21 +159,20 @@ TEST_F(FileSeamTest, OpensRegularFilesOnly)
             EXPECT_TRUE(strError.ends_with("(error 2)")) << c.strPath << ": " << strError;
         }
     }
-    std::string strBytes;
-    std::string strError;
-    EXPECT_FALSE(ReadFileBytes(m_strFolder, strBytes, strError));
-    EXPECT_EQ(strError, "not a regular file");
+    const CResult<std::string> folder = ReadFileBytes(m_strFolder);
+    EXPECT_FALSE(folder);
+    EXPECT_EQ(folder.Reason(), "not a regular file");
 }
 
 TEST_F(FileSeamTest, ReplacesANewAndAnOldFileLeavingNoTemporary)
 {
     const std::string strNew = JoinPath(m_strFolder, "新.Ini");
     std::string strError;
-    ASSERT_TRUE(ReplaceFile(strNew, "first\r\n", strError)) << strError;
+    ASSERT_TRUE(Succeeded(ReplaceFile(strNew, "first\r\n"), strError)) << strError;
     EXPECT_EQ(ReadBytes(strNew), "first\r\n");
-    ASSERT_TRUE(ReplaceFile(m_strFile, "second", strError)) << strError;
+    ASSERT_TRUE(Succeeded(ReplaceFile(m_strFile, "second"), strError)) << strError;
     EXPECT_EQ(ReadBytes(m_strFile), "second");
-    ASSERT_TRUE(ReplaceFile(m_strFile, kBinaryBytes, strError)) << strError;
+    ASSERT_TRUE(Succeeded(ReplaceFile(m_strFile, kBinaryBytes), strError)) << strError;
     EXPECT_EQ(ReadBytes(m_strFile), kBinaryBytes);
 
     std::vector<std::string> names = FolderNames();
@@ -201,7 +201,7 @@ TEST_F(FileSeamTest, KeepsTheOldBytesWhileAnotherProgramHoldsTheFile)
             CUniqueHandle held(::CreateFileW(Utf8ToWide(m_strFile).c_str(), GENERIC_READ, c.nShare, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
             ASSERT_TRUE(held.IsValid());
-            EXPECT_EQ(ReplaceFile(m_strFile, "new", strError), c.bReplaced) << c.nShare << " " << strError;
+            EXPECT_EQ(Succeeded(ReplaceFile(m_strFile, "new"), strError), c.bReplaced) << c.nShare << " " << strError;
         }
         EXPECT_EQ(ReadBytes(m_strFile), c.bReplaced ? "new" : kBinaryBytes) << c.nShare;
         if (!c.bReplaced) {
@@ -214,23 +214,25 @@ TEST_F(FileSeamTest, KeepsTheOldBytesWhileAnotherProgramHoldsTheFile)
 TEST_F(FileSeamTest, FolderThatDoesNotExistTakesNoFile)
 {
     std::string strError;
-    EXPECT_FALSE(ReplaceFile(m_dir.File("缺失/测试.hex"), "lost", strError));
+    EXPECT_FALSE(Succeeded(ReplaceFile(m_dir.File("缺失/测试.hex"), "lost"), strError));
     EXPECT_TRUE(strError.ends_with("(error 3)")) << strError;
-    EXPECT_EQ(PathKindOf(m_dir.File("缺失"), strError), EPathKind::kMissing);
+    const CResult<EPathKind> kind = PathKindOf(m_dir.File("缺失"));
+    ASSERT_TRUE(kind) << kind.Reason();
+    EXPECT_EQ(*kind, EPathKind::kMissing);
 }
 
 TEST_F(FileSeamTest, ReadOnlyFileIsNeverReplaced)
 {
     MakeReadOnly();
     std::string strError;
-    EXPECT_FALSE(ReplaceFile(m_strFile, "lost", strError));
+    EXPECT_FALSE(Succeeded(ReplaceFile(m_strFile, "lost"), strError));
     EXPECT_EQ(strError, "the file is read-only");
     EXPECT_EQ(ReadBytes(m_strFile), kBinaryBytes);
     EXPECT_EQ(FolderNames(), std::vector<std::string> {"测试.hex"});
     // Reading it is fine.
-    std::string strBytes;
-    EXPECT_TRUE(ReadFileBytes(m_strFile, strBytes, strError));
-    EXPECT_EQ(strBytes, kBinaryBytes);
+    const CResult<std::string> bytes = ReadFileBytes(m_strFile);
+    ASSERT_TRUE(bytes) << bytes.Reason();
+    EXPECT_EQ(*bytes, kBinaryBytes);
 }
 
 TEST_F(FileSeamTest, WritableAsTheWriteWouldFind)
@@ -257,8 +259,9 @@ TEST(FileSeamPaths, ExecutablePathIsThisTestProgram)
 {
     const std::string strExe = ExecutablePath();
     EXPECT_TRUE(strExe.ends_with("\\win_files_tests.exe")) << strExe;
-    std::string strError;
-    EXPECT_EQ(PathKindOf(strExe, strError), EPathKind::kRegularFile) << strExe;
+    const CResult<EPathKind> kind = PathKindOf(strExe);
+    ASSERT_TRUE(kind) << strExe << " " << kind.Reason();
+    EXPECT_EQ(*kind, EPathKind::kRegularFile) << strExe;
     wchar_t szModule[MAX_PATH] = {};
     ASSERT_GT(::GetModuleFileNameW(nullptr, szModule, MAX_PATH), 0u);
     EXPECT_EQ(Utf8ToWide(strExe), szModule);
@@ -322,8 +325,9 @@ TEST(SettingsPath, PerUserFileInRoamingAppDataWhenTheFolderCannotBeWritten)
     ASSERT_NE(pszAppData, nullptr);
     const std::string strUserFolder = JoinPath(WideToUtf8(pszAppData), "vantrel");
     EXPECT_EQ(UserSettingsFolder(), strUserFolder);
-    std::string strError;
-    EXPECT_EQ(PathKindOf(strUserFolder, strError), EPathKind::kFolder);
+    const CResult<EPathKind> kind = PathKindOf(strUserFolder);
+    ASSERT_TRUE(kind) << kind.Reason();
+    EXPECT_EQ(*kind, EPathKind::kFolder);
 
     CScopedEnv named("VANTREL_INI", dir.File("缺失\\设置.Ini"));
     CProfileFile profile;
