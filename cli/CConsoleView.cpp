@@ -151,8 +151,9 @@ std::string ProgressLine(const std::string& strName, ERunPass pass, int nPositio
     return FitLine(strName, strRest, nColumns);
 }
 
-CConsoleView::CConsoleView(EAnswer answer)
-    : m_answer(answer), m_bColour(EnableOutputColour()), m_bProgressVisible(EnableProgressRedraw())
+CConsoleView::CConsoleView(EAnswer answer, int fdInterrupt, std::function<void()> onRunEnded)
+    : CRunView(std::move(onRunEnded)), m_answer(answer), m_fdInterrupt(fdInterrupt), m_bColour(EnableOutputColour()),
+      m_bProgressVisible(EnableProgressRedraw())
 {}
 
 void CConsoleView::AppendLog(const std::string& strText, int nColour)

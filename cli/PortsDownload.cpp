@@ -33,9 +33,11 @@ long long RangeBytes(const std::vector<SMemoryRange>& ranges)
 }
 
 // The load every run shares: the file to write or compare with. A read makes
-// its file, so there is nothing to load.
-std::shared_ptr<const CLoadedFirmware> SharedLoad(const CDownloadOptions& options)
+// its file, so there is nothing to load; a run on one port loads its own.
+std::shared_ptr<const CLoadedFirmware> SharedLoad(const CDownloadOptions& options, ERunsView view)
 {
+    if (view == ERunsView::kOnePort)
+        return nullptr;
     if (options.eKind == ERunKind::kRead)
         return std::make_shared<const CLoadedFirmware>();
     return LoadFirmware(options.strFile, LoadOptionsOf(options.eKind, options.nLoadAddress));
@@ -43,13 +45,14 @@ std::shared_ptr<const CLoadedFirmware> SharedLoad(const CDownloadOptions& option
 
 }  // namespace
 
-CPortRuns::CPortRuns(const CDownloadOptions& options, EAnswer answer, EConsoleFormat format, std::string strReport,
-                     std::function<void()> onRunEnded)
-    : m_options(options), m_answer(answer), m_strReport(std::move(strReport)), m_onRunEnded(std::move(onRunEnded)),
-      m_console(format), m_pLoad(SharedLoad(options))
+CPortRuns::CPortRuns(const CDownloadOptions& options, SRunsSetup setup, std::function<void()> onRunEnded)
+    : m_options(options), m_setup(std::move(setup)), m_onRunEnded(std::move(onRunEnded)), m_console(m_setup.format),
+      m_pLoad(SharedLoad(options, m_setup.view))
 {
-    if (options.eKind == ERunKind::kRead)
-        return;  // the file a read makes has no size before the run
+    // The size goes into the start events; the file a read makes has none
+    // before the run.
+    if (m_setup.format != EConsoleFormat::kJson || options.eKind == ERunKind::kRead)
+        return;
     if (m_pLoad->bReadWhole) {
         m_fileSize = m_pLoad->strBytes.size();
     } else if (std::string strBytes, strError; ReadFileBytes(options.strFile, strBytes, strError) &&
@@ -79,7 +82,7 @@ size_t CPortRuns::Start(const std::string& strPort, const SSerialDevice* pDevice
             run.result.strUsbProduct = pDevice->strUsbProduct;
             run.result.strUsbSerial = pDevice->strUsbSerial;
         }
-        run.pView = std::make_unique<CPortView>(m_console, nPort, m_answer, m_onRunEnded);
+        run.pView = MakeView(nPort);
         run.pLoader = std::make_unique<CLoader>(*run.pView);
         pRun = &run;
     }
@@ -89,20 +92,47 @@ size_t CPortRuns::Start(const std::string& strPort, const SSerialDevice* pDevice
     std::string strNote;
     if (std::string strError; !PrepareDownload(portOptions, pRun->pLoader->ComPorts(), inputs, strError,
                                                pRun->result.nRefusedStatus, strNote)) {
-        m_console.Note(nPort, strError);
+        pRun->pView->Note(strError);
+        return nPort;
+    }
+    if (const std::string strProblem = FollowProblem(*pRun, inputs); !strProblem.empty()) {
+        pRun->result.nRefusedStatus = kExitUsage;
+        pRun->pView->Note(strProblem);
         return nPort;
     }
     // Said once: a watch starts a run for every device it sees.
     if (!strNote.empty() && !m_bSettingsNoted.exchange(true))
-        m_console.Note(strNote);
+        Note(strNote);
     // Every run writes this load, or ends as it says before touching its device.
-    inputs.pLoadedFile = m_pLoad;
+    if (m_pLoad)
+        inputs.pLoadedFile = m_pLoad;
     pRun->result.bStarted = true;
     pRun->result.strDevicePath = DevicePathOf(inputs, pRun->pLoader->ComPorts());
     if (m_console.Format() == EConsoleFormat::kJson)
         m_console.WriteOutput(JsonLine(StartEvent(strPort, m_options.strFile, m_fileSize)));
     pRun->pLoader->OnStartButton(inputs);
+    // A stop asked for while the run was being prepared: the start has just
+    // cleared it in the engine.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (pRun->bStopRequested)
+        pRun->pLoader->RequestStop();
     return nPort;
+}
+
+std::unique_ptr<CRunView> CPortRuns::MakeView(size_t nPort)
+{
+    if (m_setup.view == ERunsView::kOnePort)
+        return std::make_unique<CConsoleView>(m_setup.answer, m_setup.fdInterrupt, m_onRunEnded);
+    return std::make_unique<CPortView>(m_console, nPort, m_setup.answer, m_onRunEnded);
+}
+
+std::string CPortRuns::FollowProblem(SRun& run, const CRunInputs& inputs) const
+{
+    if (!m_setup.bMonitorAfter)
+        return std::string();
+    run.followedPort = MonitorPortOf(inputs, run.pLoader->ComPorts());
+    return run.followedPort.strName.empty() ? "--monitor follows one port, and AUTOCHECK names none: give the port"
+                                            : std::string();
 }
 
 bool CPortRuns::Ended(size_t n) const
@@ -149,7 +179,7 @@ const SPortResult& CPortRuns::Finish(size_t n)
     }
     // The engine closes its port; the view then prints what the run left unended.
     std::unique_ptr<CLoader> pLoader;
-    std::unique_ptr<CPortView> pView;
+    std::unique_ptr<CRunView> pView;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         pLoader = std::move(run.pLoader);
@@ -158,8 +188,8 @@ const SPortResult& CPortRuns::Finish(size_t n)
     }
     pLoader.reset();
     pView.reset();
-    if (std::string strError;
-        !m_strReport.empty() && !AppendReportRows(m_strReport, m_options.strFile, FileSha256(), {result}, strError)) {
+    if (std::string strError; !m_setup.strReport.empty() && !AppendReportRows(m_setup.strReport, m_options.strFile,
+                                                                              FileSha256(), {result}, strError)) {
         result.bRecordLost = true;
         result.strRecordError = strError;
     }
@@ -177,6 +207,16 @@ void CPortRuns::StopAll()
     }
 }
 
+void CPortRuns::Note(const std::string& strText)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_setup.view == ERunsView::kOnePort && !m_runs.empty() && m_runs.back().pView) {
+        m_runs.back().pView->Note(strText);
+        return;
+    }
+    m_console.Note(strText);
+}
+
 std::vector<SPortResult> CPortRuns::Results() const
 {
     std::vector<SPortResult> results;
@@ -188,7 +228,7 @@ std::vector<SPortResult> CPortRuns::Results() const
 std::string CPortRuns::FileSha256() const
 {
     std::call_once(m_sha256Once, [this] {
-        if (m_pLoad->bReadWhole) {
+        if (m_pLoad && m_pLoad->bReadWhole) {
             m_strSha256 = Sha256Hex(m_pLoad->strBytes);
             return;
         }
@@ -207,19 +247,23 @@ void WriteSummary(CPortConsole& console, const std::vector<SPortResult>& results
                                                                   : SummaryText(results));
 }
 
-int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::string>& vecPorts, EAnswer answer,
-                     EConsoleFormat format, const std::string& strReport, CSignalWatcher& signals)
+int RunPortsDownload(const CDownloadOptions& options, const SPortsCommand& command, CSignalWatcher& signals)
 {
+    const bool bOnePort =
+        command.vecPorts.size() == 1 && command.format == EConsoleFormat::kText && command.strReport.empty();
     // A run that ends wakes the loop below, so that its result and its row
     // go out at once, not after the slowest port.
     std::mutex wakeMutex;
     std::condition_variable woken;
     int nWakes = 0;
-    CPortRuns runs(options, answer, format, strReport, [&] {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        ++nWakes;
-        woken.notify_all();
-    });
+    CPortRuns runs(options,
+                   {command.answer, command.format, bOnePort ? ERunsView::kOnePort : ERunsView::kPorts,
+                    command.strReport, signals.InterruptFd(), command.pMonitor != nullptr},
+                   [&] {
+                       std::lock_guard<std::mutex> lock(wakeMutex);
+                       ++nWakes;
+                       woken.notify_all();
+                   });
     CPortConsole& console = runs.Console();
     // Held while a run is started or its result given out: the signal
     // watcher gives out those that have ended before it quits at once.
@@ -233,19 +277,21 @@ int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::str
             const SPortResult& result = runs.Finish(i);
             if (result.bRecordLost)
                 console.Note(result.strRecordError);
-            if (format == EConsoleFormat::kJson)
+            if (command.format == EConsoleFormat::kJson)
                 console.WriteOutput(JsonLine(ResultEvent(result)));
         }
     };
     signals.OnFirstSignal([&] {
-        console.Note(fmt::format("stopping every port before its next block ({})", signals.AgainToQuitText()));
+        runs.Note(
+            std::string(bOnePort ? "stopping before the next block (" : "stopping every port before its next block (") +
+            signals.AgainToQuitText() + ")");
         runs.StopAll();
     });
     signals.BeforeQuitting([&] {
         std::lock_guard<std::mutex> lock(resultMutex);
         giveEnded();
     });
-    for (const std::string& strPort : vecPorts) {
+    for (const std::string& strPort : command.vecPorts) {
         std::lock_guard<std::mutex> lock(resultMutex);
         runs.Start(strPort);
         vecGiven.push_back(false);
@@ -269,6 +315,13 @@ int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::str
     signals.OnFirstSignal(nullptr);
     console.EndProgress();
     const std::vector<SPortResult> results = runs.Results();
-    WriteSummary(console, results);
+    // One port's log is the dialog's, which ends with the run's own last line.
+    if (!bOnePort)
+        WriteSummary(console, results);
+    // The application starts once the device has left IAP mode; an operator
+    // who asked to stop meanwhile wants no monitor.
+    if (const SPortResult& result = results.front();
+        command.pMonitor && result.bStarted && result.end == ERunEnd::kSuccess && !signals.Interrupted())
+        MonitorPort(runs.FollowedPort(0), *command.pMonitor, command.pMonitorLog, signals);
     return HighestExitStatus(results);
 }
