@@ -154,21 +154,23 @@ void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const ch
         "bit rate (default: the settings file)");
     command.add_option("--burn-type", options.nBurnType, "0 programmer firmware, 1 emulator firmware, 2 program")
         ->check(CLI::Range(0, 2));
-    AddParsedOption<SVersionNumber>(command, "--version", kVersionOption,
-                                    [&options](SVersionNumber version) {
-                                        options.nVerMajor = version.nMajor;
-                                        options.nVerMinor = version.nMinor;
-                                        options.nVerPatch = version.nPatch;
-                                    },
-                                    pVersionHelp);
+    AddParsedOption<SVersionNumber>(
+        command, "--version", kVersionOption,
+        [&options](SVersionNumber version) {
+            options.nVerMajor = version.nMajor;
+            options.nVerMinor = version.nMinor;
+            options.nVerPatch = version.nPatch;
+        },
+        pVersionHelp);
     command.add_flag("--chip-check", options.bChipCheck, "ask the device to check the chip type (burn type 2)");
-    AddParsedOption<std::string>(command, "--support-version", kPermittedVersionsOption,
-                                 [&options](std::string strVersions) {
-                                     options.strSupportVersion = std::move(strVersions);
-                                     options.bSupportVersionGiven = true;
-                                 },
-                                 "permitted firmware versions, three fields each 0 to 255 or *, e.g. 1.2.* (default: "
-                                 "the settings file); not checked with --burn-type 2");
+    AddParsedOption<std::string>(
+        command, "--support-version", kPermittedVersionsOption,
+        [&options](std::string strVersions) {
+            options.strSupportVersion = std::move(strVersions);
+            options.bSupportVersionGiven = true;
+        },
+        "permitted firmware versions, three fields each 0 to 255 or *, e.g. 1.2.* (default: "
+        "the settings file); not checked with --burn-type 2");
     command.add_option("--ini", options.strIni, "settings file to read instead of the dialog's (never written)")
         ->check(kSettingsFile);
 }

@@ -157,6 +157,10 @@ const SPortResult& CPortRuns::Finish(size_t n)
             std::lock_guard<std::mutex> lock(m_mutex);
             bStopRequested = run.bStopRequested;
         }
+        // The question the one port's view asks is answered No by the stop
+        // itself, which may end the run before the stop reaches it: there
+        // any stop asked for before the run was given out ended it.
+        bStopRequested = bStopRequested || (m_setup.view == ERunsView::kOnePort && m_bStopAsked.load());
         // A run that Ctrl-C ended is cancelled, whichever step it was at; one
         // that had failed on its own before keeps its own class.
         result.end = EndAfterStop(end, bStopRequested);
@@ -198,6 +202,7 @@ const SPortResult& CPortRuns::Finish(size_t n)
 
 void CPortRuns::StopAll()
 {
+    m_bStopAsked = true;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (SRun& run : m_runs) {
         if (!run.pLoader || run.pView->RunEnded())

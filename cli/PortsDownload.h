@@ -110,6 +110,7 @@ private:
     std::deque<SRun> m_runs;
     mutable std::mutex m_mutex;                  // the runs list: Ctrl-C walks it from another thread
     std::atomic<bool> m_bSettingsNoted {false};  // the port and bit rate's origin was said
+    std::atomic<bool> m_bStopAsked {false};      // StopAll was called
 };
 
 // The summary of the results at the end: the table, or in JSON the summary event.
