@@ -76,6 +76,8 @@ size_t CPortRuns::Start(const std::string& strPort, const SSerialDevice* pDevice
         std::lock_guard<std::mutex> lock(m_mutex);
         SRun& run = m_runs.emplace_back();
         run.result.strPort = strPort;
+        // Ctrl-C while the runs are being started stops those still to come.
+        run.bStopRequested = m_bStopAsked.load();
         if (pDevice) {
             run.bIdentityKnown = true;
             run.result.strUsbVendor = pDevice->strUsbVendor;

@@ -1,5 +1,6 @@
 #pragma once
-// A download to several ports at once: one engine per port, each on its own
+// The one driver of the runs of a command, on one port, on several at once,
+// or on each device a watch sees: one engine per port, each on its own
 // worker, so that a device that fails or hangs never holds up the others.
 #include <atomic>
 #include <deque>
