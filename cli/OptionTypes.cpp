@@ -53,6 +53,17 @@ CResult<int> ParseBitRate(const std::string& strText)
     return nValue;
 }
 
+// 0 programmer firmware, 1 emulator firmware, 2 program.
+CResult<int> ParseBurnType(const std::string& strText)
+{
+    int nValue = 0;
+    const std::string_view text = TrimBlanks(strText);
+    const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
+    if (text.empty() || error != std::errc() || pEnd != text.data() + text.size() || nValue < 0 || nValue > 2)
+        return CFailure {"Value " + strText + " not in range 0 to 2"};
+    return nValue;
+}
+
 // A whole number of 1 to kMaxWindow, in the words SendAhead of the settings
 // file is refused with.
 CResult<int> ParseWindow(const std::string& strText)
@@ -130,6 +141,7 @@ const SOptionKind<SVersionNumber> kVersionOption {"TEXT:A.B.C", ParseVersionText
 const SOptionKind<std::string> kPermittedVersionsOption {"TEXT:A.B.C", ParsePermittedVersions};
 const SOptionKind<int> kBitRateOption {"INT:BITS/S", ParseBitRate};
 const SOptionKind<int> kWindowOption {"INT:N", ParseWindow};
+const SOptionKind<int> kBurnTypeOption {"INT:INT in [0 - 2]", ParseBurnType};
 const SOptionKind<uint32_t> kLoadAddressOption {"TEXT:ADDR", ParseLoadAddressText};
 const SOptionKind<SAddressRange> kRangeOption {"TEXT:START:END", ParseRangeText};
 const SOptionKind<std::string> kLineEndOption {"TEXT:{cr,lf,crlf}", ParseLineEnd};
@@ -152,8 +164,9 @@ void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const ch
     AddParsedOption<int>(
         command, "--baud", kBitRateOption, [&options](int nBaudRate) { options.nBaudRate = nBaudRate; },
         "bit rate (default: the settings file)");
-    command.add_option("--burn-type", options.nBurnType, "0 programmer firmware, 1 emulator firmware, 2 program")
-        ->check(CLI::Range(0, 2));
+    AddParsedOption<int>(
+        command, "--burn-type", kBurnTypeOption, [&options](int nBurnType) { options.nBurnType = nBurnType; },
+        "0 programmer firmware, 1 emulator firmware, 2 program");
     AddParsedOption<SVersionNumber>(
         command, "--version", kVersionOption,
         [&options](SVersionNumber version) {

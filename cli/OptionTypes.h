@@ -60,6 +60,8 @@ extern const SOptionKind<SVersionNumber> kVersionOption;
 extern const SOptionKind<std::string> kPermittedVersionsOption;
 // A bit rate the driver can be asked for.
 extern const SOptionKind<int> kBitRateOption;
+// The kind of firmware: 0 programmer firmware, 1 emulator firmware, 2 program.
+extern const SOptionKind<int> kBurnTypeOption;
 // How many flash commands go ahead of their replies.
 extern const SOptionKind<int> kWindowOption;
 // A load address: 0x and hexadecimal digits, or decimal digits.
