@@ -124,7 +124,8 @@ size_t CPortRuns::Start(const std::string& strPort, const SSerialDevice* pDevice
 std::unique_ptr<CRunView> CPortRuns::MakeView(size_t nPort)
 {
     if (m_setup.view == ERunsView::kOnePort)
-        return std::make_unique<CConsoleView>(m_setup.answer, m_setup.fdInterrupt, m_onRunEnded);
+        return std::make_unique<CConsoleView>(m_setup.answer, m_setup.pSignals ? m_setup.pSignals->InterruptFd() : -1,
+                                              m_onRunEnded);
     return std::make_unique<CPortView>(m_console, nPort, m_setup.answer, m_onRunEnded);
 }
 
@@ -159,10 +160,9 @@ const SPortResult& CPortRuns::Finish(size_t n)
             std::lock_guard<std::mutex> lock(m_mutex);
             bStopRequested = run.bStopRequested;
         }
-        // The question the one port's view asks is answered No by the stop
-        // itself, which may end the run before the stop reaches it: there
-        // any stop asked for before the run was given out ended it.
-        bStopRequested = bStopRequested || (m_setup.view == ERunsView::kOnePort && m_bStopAsked.load());
+        // The question the one port's view asks is answered No by the signal
+        // itself, which may end the run before the stop reaches it.
+        bStopRequested = bStopRequested || (m_setup.pSignals && m_setup.pSignals->Interrupted());
         // A run that Ctrl-C ended is cancelled, whichever step it was at; one
         // that had failed on its own before keeps its own class.
         result.end = EndAfterStop(end, bStopRequested);
@@ -265,7 +265,7 @@ int RunPortsDownload(const CDownloadOptions& options, const SPortsCommand& comma
     int nWakes = 0;
     CPortRuns runs(options,
                    {command.answer, command.format, bOnePort ? ERunsView::kOnePort : ERunsView::kPorts,
-                    command.strReport, signals.InterruptFd(), command.pMonitor != nullptr},
+                    command.strReport, bOnePort ? &signals : nullptr, command.pMonitor != nullptr},
                    [&] {
                        std::lock_guard<std::mutex> lock(wakeMutex);
                        ++nWakes;

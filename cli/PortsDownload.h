@@ -34,8 +34,11 @@ struct SRunsSetup {
     EAnswer answer = EAnswer::kAsk;
     EConsoleFormat format = EConsoleFormat::kText;
     ERunsView view = ERunsView::kPorts;
-    std::string strReport;       // the CSV report each result gets its row in, or none
-    int fdInterrupt = -1;        // kOnePort: readable once the operator interrupts a question
+    std::string strReport;  // the CSV report each result gets its row in, or none
+    // kOnePort: the signals, whose first answers a pending question No (so
+    // that the question's run may end before the stop reaches it): a run
+    // that ends after a signal ends cancelled unless it went through.
+    const CSignalWatcher* pSignals = nullptr;
     bool bMonitorAfter = false;  // a monitor follows the run: its port must name one device
 };
 
