@@ -235,7 +235,9 @@ TEST(CliDownload, OnePortEndsAlikeInTextAndInJson)
         CTempDir dir;
         std::map<bool, CCliResult> results;
         for (const bool bJson : {false, true}) {
-            CSimProcess sim(dir, c.simArgs);
+            // A device of its own for each run, behind a link of its own.
+            CTempDir simDir;
+            CSimProcess sim(simDir, c.simArgs);
             ASSERT_TRUE(sim.Ready());
             const std::string strFile =
                 c.nExit == 3 ? dir.Path("missing.hex") : dir.Write("firmware.hex", HexFile(0x100, Pattern(64)));
@@ -261,7 +263,7 @@ TEST(CliDownload, OnePortEndsAlikeInTextAndInJson)
             else if (event.at("event") == "summary")
                 summary = event;
         }
-        // The same link in the same folder: the same lines, without a port's name.
+        // The same lines, without a port's name.
         EXPECT_EQ(strJsonLog, text.strOut);
         EXPECT_EQ(text.strOut.find("result"), std::string::npos) << "no summary after one port: " << text.strOut;
         ASSERT_FALSE(summary.is_null()) << json.strOut;
