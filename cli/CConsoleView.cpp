@@ -151,8 +151,9 @@ std::string ProgressLine(const std::string& strName, ERunPass pass, int nPositio
     return FitLine(strName, strRest, nColumns);
 }
 
-CConsoleView::CConsoleView(EAnswer answer)
-    : m_answer(answer), m_bColour(EnableOutputColour()), m_bProgressVisible(EnableProgressRedraw())
+CConsoleView::CConsoleView(EAnswer answer, int fdInterrupt, std::function<void()> onRunEnded)
+    : CRunView(std::move(onRunEnded)), m_answer(answer), m_fdInterrupt(fdInterrupt), m_bColour(EnableOutputColour()),
+      m_bProgressVisible(EnableProgressRedraw())
 {}
 
 void CConsoleView::AppendLog(const std::string& strText, int nColour)
@@ -291,6 +292,12 @@ namespace {
 constexpr int kSuggestedWindow = 64;
 }  // namespace
 
+namespace {
+// How much longer than its bytes' line time a round trip must take before
+// the adapter, and not the machine, is taken to hold replies back.
+constexpr double kHeldBackUs = 11000;
+}  // namespace
+
 std::string SendAheadHint(long long nRoundTripUs, int nBaudRate, int nWindow)
 {
     // An IAP exchange is 10 bytes each way, 10 bits a byte.
@@ -298,7 +305,11 @@ std::string SendAheadHint(long long nRoundTripUs, int nBaudRate, int nWindow)
         return {};
     const double dByteUs = 10e6 / nBaudRate;
     const double dLineUs = 20 * dByteUs;
-    if (nRoundTripUs < 4 * dLineUs || nRoundTripUs - dLineUs < 3000)
+    // A busy machine delays a reply by some milliseconds too (the
+    // simulator's, or any device's, on a loaded 2-core box: up to 8 ms was
+    // seen); an adapter's timer holds it 16 ms at its default. Only a delay
+    // past the first is worth a hint.
+    if (nRoundTripUs < 4 * dLineUs || nRoundTripUs - dLineUs < kHeldBackUs)
         return {};
     // A 16-byte block: nine exchanges of 4 bytes out and 2 back, each waiting
     // for the reply, against the 37 bytes it sends when nothing waits.

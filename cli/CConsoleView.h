@@ -1,10 +1,12 @@
 #pragma once
 // The engine's view on a terminal: the log on standard output exactly as the
 // dialog's log receives it, a progress bar and the boxes on standard error.
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "cli/RunView.h"
 #include "download/LoaderView.h"
 
 enum class EAnswer { kAsk, kYes, kNo };
@@ -35,9 +37,13 @@ const char* PassWord(ERunPass pass);
 // the window is already above 1 or the round trip is near the line time.
 std::string SendAheadHint(long long nRoundTripUs, int nBaudRate, int nWindow);
 
-class CConsoleView : public CLoaderView {
+// One port's view: the log as the dialog's, without the port's name, and a
+// question asked of the operator unless the options answer it.
+class CConsoleView : public CRunView {
 public:
-    explicit CConsoleView(EAnswer answer);
+    // fdInterrupt: readable when the operator interrupts, and a pending
+    // question is then answered No; -1 for none.
+    explicit CConsoleView(EAnswer answer, int fdInterrupt = -1, std::function<void()> onRunEnded = nullptr);
 
     void AppendLog(const std::string& strText, int nColour) override;
     void ShowMessageBox(const std::string& strText) override;
@@ -49,18 +55,15 @@ public:
     void OnConnected(long long nRoundTripUs, int nBaudRate, int nWindow) override;
 
     // A note of the tool's own (not a log line), on standard error.
-    void Note(const std::string& strText);
-    // Readable when the operator interrupts: a pending question is then
-    // answered No.
-    void SetInterruptFd(int fd) { m_fdInterrupt = fd; }
+    void Note(const std::string& strText) override;
 
 private:
     void ClearProgressLine();
     void DrawProgress();
 
     std::mutex m_mutex;
-    EAnswer m_answer;
-    int m_fdInterrupt = -1;
+    const EAnswer m_answer;
+    const int m_fdInterrupt;
     bool m_bColour;           // standard output is a terminal that wants colour
     bool m_bProgressVisible;  // standard error is a terminal
     bool m_bProgressShown = false;

@@ -151,7 +151,7 @@ void CPortConsole::DrawProgress()
 }
 
 CPortView::CPortView(CPortConsole& console, size_t nPort, EAnswer answer, std::function<void()> onRunEnded)
-    : m_console(console), m_nPort(nPort), m_answer(answer), m_onRunEnded(std::move(onRunEnded))
+    : CRunView(std::move(onRunEnded)), m_console(console), m_nPort(nPort), m_answer(answer)
 {}
 
 CPortView::~CPortView()
@@ -186,7 +186,7 @@ void CPortView::FlushLine()
 
 void CPortView::ShowMessageBox(const std::string& strText)
 {
-    m_console.Note(m_nPort, strText);
+    Note(strText);
 }
 
 bool CPortView::AskYesNo(const std::string& strText)
@@ -234,25 +234,7 @@ void CPortView::ShowProgress(bool bShow)
     m_console.SetProgress(m_nPort, m_pass, m_nPosition, m_nTotal, m_bShown);
 }
 
-void CPortView::OnRunStateChanged(bool bRunning)
+void CPortView::Note(const std::string& strText)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        (bRunning ? m_runStart : m_runEnd) = std::chrono::steady_clock::now();
-        m_bRunEnded = !bRunning;
-    }
-    if (!bRunning && m_onRunEnded)
-        m_onRunEnded();
-}
-
-bool CPortView::RunEnded() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_bRunEnded;
-}
-
-double CPortView::RunSeconds() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_runEnd > m_runStart ? std::chrono::duration<double>(m_runEnd - m_runStart).count() : 0.0;
+    m_console.Note(m_nPort, strText);
 }

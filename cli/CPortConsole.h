@@ -3,7 +3,6 @@
 // and prefixed with its port, so that the runs' lines never mix, and on a
 // terminal one progress line per port, redrawn in place below the log.
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/CConsoleView.h"
-#include "download/LoaderView.h"
+#include "cli/RunView.h"
 
 // How the console writes: text for people, or JSON Lines (one event object
 // per line) for line-control software.
@@ -72,7 +71,7 @@ private:
 // One port's view of the engine: its log pieces gathered into lines, the
 // questions answered as the command line says (no one can be asked for
 // several devices at once), the boxes as notes.
-class CPortView : public CLoaderView {
+class CPortView : public CRunView {
 public:
     // onRunEnded, when given, is called on the run's worker as its run ends.
     CPortView(CPortConsole& console, size_t nPort, EAnswer answer, std::function<void()> onRunEnded = nullptr);
@@ -85,12 +84,9 @@ public:
     void OnPassBegun(ERunPass pass) override;
     void StepProgress() override;
     void ShowProgress(bool bShow) override;
-    void OnRunStateChanged(bool bRunning) override;
     void OnConnected(long long nRoundTripUs, int nBaudRate, int nWindow) override;
-    // How long the latest run took, from its start to its end.
-    double RunSeconds() const;
-    // Whether the latest run has ended.
-    bool RunEnded() const;
+    // A note about this port, its name before it.
+    void Note(const std::string& strText) override;
 
 private:
     void FlushLine();
@@ -98,14 +94,10 @@ private:
     CPortConsole& m_console;
     const size_t m_nPort;
     const EAnswer m_answer;
-    const std::function<void()> m_onRunEnded;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     CPortConsole::CLine m_line;  // the line being written, not yet ended
     ERunPass m_pass = ERunPass::kWrite;
     int m_nTotal = 0;
     int m_nPosition = 0;
     bool m_bShown = false;
-    std::chrono::steady_clock::time_point m_runStart;
-    std::chrono::steady_clock::time_point m_runEnd;
-    bool m_bRunEnded = false;
 };

@@ -71,7 +71,7 @@ CResult<SResolvedPort> ResolveRunPort(const std::string& strGiven, int nSettings
 
 }  // namespace
 
-bool ParseAddressRange(const std::string& strText, SAddressRange& range, std::string& strError)
+CResult<SAddressRange> ParseAddressRange(const std::string& strText)
 {
     // Blanks around the numbers are taken as --address takes them.
     const auto number = [](std::string_view text, uint64_t& nValue) {
@@ -88,38 +88,33 @@ bool ParseAddressRange(const std::string& strText, SAddressRange& range, std::st
     uint64_t nStart = 0, nOther = 0;
     if (nAt == std::string::npos || !number(std::string_view(strText).substr(0, nAt), nStart) ||
         !number(std::string_view(strText).substr(nAt + 1), nOther)) {
-        strError = fmt::format("bad range '{}': expected START:END or START+LENGTH, e.g. 0x0000:0x0800", strText);
-        return false;
+        return CFailure {
+            fmt::format("bad range '{}': expected START:END or START+LENGTH, e.g. 0x0000:0x0800", strText)};
     }
     const uint64_t nEnd = strText[nAt] == ':' ? nOther : nStart + nOther;
     if (nEnd <= nStart) {
-        strError = fmt::format("range '{}' holds no byte: END is exclusive and must lie above START", strText);
-        return false;
+        return CFailure {fmt::format("range '{}' holds no byte: END is exclusive and must lie above START", strText)};
     }
     if (nEnd > kDeviceAddressSpace) {
-        strError = fmt::format("range '{}' reaches past 0x{:06X}, the device's last address", strText,
-                               kDeviceAddressSpace - 1);
-        return false;
+        return CFailure {fmt::format("range '{}' reaches past 0x{:06X}, the device's last address", strText,
+                                     kDeviceAddressSpace - 1)};
     }
-    range.nStart = static_cast<uint32_t>(nStart);
-    range.nLength = static_cast<uint32_t>(nEnd - nStart);
-    return true;
+    return SAddressRange {static_cast<uint32_t>(nStart), static_cast<uint32_t>(nEnd - nStart)};
 }
 
-bool RangesOverlap(const std::vector<SAddressRange>& ranges, std::string& strError)
+CResult<> CheckRangesApart(const std::vector<SAddressRange>& ranges)
 {
     for (size_t i = 0; i < ranges.size(); ++i) {
         for (size_t j = i + 1; j < ranges.size(); ++j) {
             const SAddressRange& a = ranges[i];
             const SAddressRange& b = ranges[j];
             if (a.nStart < b.nStart + b.nLength && b.nStart < a.nStart + a.nLength) {
-                strError = fmt::format("ranges 0x{:06X}:0x{:06X} and 0x{:06X}:0x{:06X} overlap", a.nStart,
-                                       a.nStart + a.nLength, b.nStart, b.nStart + b.nLength);
-                return true;
+                return CFailure {fmt::format("ranges 0x{:06X}:0x{:06X} and 0x{:06X}:0x{:06X} overlap", a.nStart,
+                                             a.nStart + a.nLength, b.nStart, b.nStart + b.nLength)};
             }
         }
     }
-    return false;
+    return {};
 }
 
 CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& comPorts, int& nExitStatus)
@@ -183,16 +178,14 @@ CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& c
     return prepared;
 }
 
-bool CheckDistinctPorts(const CDownloadOptions& options, const std::vector<std::string>& vecPorts,
-                        std::string& strError)
+CResult<> CheckDistinctPorts(const CDownloadOptions& options, const std::vector<std::string>& vecPorts)
 {
     if (vecPorts.size() < 2)
-        return true;
+        return {};
     for (const std::string& strPort : vecPorts) {
         if (EqualsNoCase(strPort, "AUTOCHECK")) {
-            strError = "AUTOCHECK writes whichever port opens first, which may be one of the other ports: give it "
-                       "alone, or name every port";
-            return false;
+            return CFailure {"AUTOCHECK writes whichever port opens first, which may be one of the other ports: give "
+                             "it alone, or name every port"};
         }
     }
     // One map for all, as each run's own search would fill it: on one
@@ -210,12 +203,10 @@ bool CheckDistinctPorts(const CDownloadOptions& options, const std::vector<std::
         if (strIdentity.empty())
             continue;
         const auto [it, bNew] = named.emplace(strIdentity, strPort);
-        if (!bNew) {
-            strError = fmt::format("{} and {} name the same device: give each device once", it->second, strPort);
-            return false;
-        }
+        if (!bNew)
+            return CFailure {fmt::format("{} and {} name the same device: give each device once", it->second, strPort)};
     }
-    return true;
+    return {};
 }
 
 std::vector<std::string> PinnedPortPaths(const std::string& strIni)
@@ -231,35 +222,33 @@ std::vector<std::string> PinnedPortPaths(const std::string& strIni)
     return vecPaths;
 }
 
-bool CheckLoadAddress(const std::string& strFile, const std::optional<uint32_t>& nLoadAddress, std::string& strError)
+CResult<> CheckLoadAddress(const std::string& strFile, const std::optional<uint32_t>& nLoadAddress)
 {
     const SFirmwareFormat* pFormat = FirmwareFormatOf(strFile);
     if (!pFormat)
-        return true;  // the load says what is wrong with the file itself
+        return {};  // the load says what is wrong with the file itself
     if (pFormat->bNeedsAddress && !nLoadAddress) {
-        strError = fmt::format("{}: a {} file holds no address: give --address, e.g. --address 0x8000", strFile,
-                               pFormat->pName);
-        return false;
+        return CFailure {fmt::format("{}: a {} file holds no address: give --address, e.g. --address 0x8000", strFile,
+                                     pFormat->pName)};
     }
     if (!pFormat->bNeedsAddress && nLoadAddress) {
-        strError = fmt::format("{}: --address is for raw binary files only; {} files carry their own addresses",
-                               strFile, pFormat->pName);
-        return false;
+        return CFailure {fmt::format("{}: --address is for raw binary files only; {} files carry their own addresses",
+                                     strFile, pFormat->pName)};
     }
     // An address that runs the file off the addresses is the command line's
     // mistake, as a missing one is.
     if (const std::string strOverrun = nLoadAddress ? BinFileOverrun(strFile, *nLoadAddress) : std::string();
         !strOverrun.empty()) {
-        strError = fmt::format("{} does not fit from --address 0x{:08X}: {}", strFile, *nLoadAddress, strOverrun);
-        return false;
+        return CFailure {
+            fmt::format("{} does not fit from --address 0x{:08X}: {}", strFile, *nLoadAddress, strOverrun)};
     }
-    return true;
+    return {};
 }
 
 int RunInfo(const std::string& strFile, const SLoadOptions& options, int nFileExitStatus)
 {
-    if (std::string strError; !CheckLoadAddress(strFile, options.nLoadAddress, strError)) {
-        WriteToolLine(strError);
+    if (const CResult<> fits = CheckLoadAddress(strFile, options.nLoadAddress); !fits) {
+        WriteToolLine(fits.Reason());
         return kExitUsage;
     }
     const CFirmwareFileCheck check = CheckFirmwareFile(strFile);

@@ -31,7 +31,7 @@ struct CDownloadOptions {
 // format carries its own addresses, so giving it there is a mistake worth
 // stopping for; an address that runs the file past 4 GiB or the device's
 // 24 bits is one too. False with strError saying so (a usage error).
-bool CheckLoadAddress(const std::string& strFile, const std::optional<uint32_t>& nLoadAddress, std::string& strError);
+CResult<> CheckLoadAddress(const std::string& strFile, const std::optional<uint32_t>& nLoadAddress);
 
 // A run's request, and what the operator must hear of it before the run.
 struct SPreparedRun {
@@ -56,8 +56,7 @@ CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& c
 // device), and two names of one device are refused, strError naming both.
 // AUTOCHECK takes whichever port opens first, so it is refused among several.
 // A port that cannot be resolved is left to its run, which says why.
-bool CheckDistinctPorts(const CDownloadOptions& options, const std::vector<std::string>& vecPorts,
-                        std::string& strError);
+CResult<> CheckDistinctPorts(const CDownloadOptions& options, const std::vector<std::string>& vecPorts);
 // The paths the settings file (strIni, or the dialog's) pins to COM numbers:
 // a watch counts each one that appears as a device plugged in.
 std::vector<std::string> PinnedPortPaths(const std::string& strIni);
@@ -67,8 +66,8 @@ int RunInfo(const std::string& strFile, const SLoadOptions& options, int nFileEx
 // "START:END" (END exclusive) or "START+LENGTH", each number decimal or hex
 // after 0x, within the device's 24-bit addresses and not empty. False with
 // the reason in strError.
-bool ParseAddressRange(const std::string& strText, SAddressRange& range, std::string& strError);
+CResult<SAddressRange> ParseAddressRange(const std::string& strText);
 // Whether ranges overlap; strError names the first two that do.
-bool RangesOverlap(const std::vector<SAddressRange>& ranges, std::string& strError);
+CResult<> CheckRangesApart(const std::vector<SAddressRange>& ranges);
 // Lists the ports the port search finds.
 int RunPorts(const std::string& strIni);

@@ -27,13 +27,14 @@ std::shared_ptr<const CLoadedFirmware> SharedLoad(const CDownloadOptions& option
 
 }  // namespace
 
-CPortRuns::CPortRuns(const CDownloadOptions& options, EAnswer answer, EConsoleFormat format, std::string strReport,
-                     std::function<void()> onRunEnded)
-    : m_options(options), m_answer(answer), m_strReport(std::move(strReport)), m_onRunEnded(std::move(onRunEnded)),
-      m_console(format), m_pLoad(SharedLoad(options))
+CPortRuns::CPortRuns(const CDownloadOptions& options, SRunsSetup setup, std::function<void()> onRunEnded)
+    : m_options(options), m_setup(std::move(setup)), m_onRunEnded(std::move(onRunEnded)), m_console(m_setup.format),
+      m_pLoad(SharedLoad(options))
 {
-    if (options.eKind == ERunKind::kRead)
-        return;  // the file a read makes has no size before the run
+    // The size goes into the start events; the file a read makes has none
+    // before the run.
+    if (m_setup.format != EConsoleFormat::kJson || options.eKind == ERunKind::kRead)
+        return;
     if (m_pLoad->bReadWhole) {
         m_fileSize = m_pLoad->strBytes.size();
     } else if (const CResult<std::string> bytes = ReadFileBytes(options.strFile);
@@ -57,13 +58,15 @@ size_t CPortRuns::Start(const std::string& strPort, const SSerialDevice* pDevice
         std::lock_guard<std::mutex> lock(m_mutex);
         SRun& run = m_runs.emplace_back();
         run.result.strPort = strPort;
+        // Ctrl-C while the runs are being started stops those still to come.
+        run.bStopRequested = m_bStopAsked.load();
         if (pDevice) {
             run.bIdentityKnown = true;
             run.result.strUsbVendor = pDevice->strUsbVendor;
             run.result.strUsbProduct = pDevice->strUsbProduct;
             run.result.strUsbSerial = pDevice->strUsbSerial;
         }
-        run.pView = std::make_unique<CPortView>(m_console, nPort, m_answer, m_onRunEnded);
+        run.pView = MakeView(nPort);
         run.pLoader = std::make_unique<CLoader>(*run.pView);
         pRun = &run;
     }
@@ -71,22 +74,52 @@ size_t CPortRuns::Start(const std::string& strPort, const SSerialDevice* pDevice
     portOptions.strPort = strPort;
     CResult<SPreparedRun> prepared = PrepareRun(portOptions, pRun->pLoader->ComPorts(), pRun->result.nRefusedStatus);
     if (!prepared) {
-        m_console.Note(nPort, prepared.Reason());
+        pRun->pView->Note(prepared.Reason());
+        return nPort;
+    }
+    SRunRequest& request = prepared->request;
+    if (const std::string strProblem = FollowProblem(*pRun, request); !strProblem.empty()) {
+        pRun->result.nRefusedStatus = kExitUsage;
+        pRun->pView->Note(strProblem);
         return nPort;
     }
     // Said once: a watch starts a run for every device it sees.
     if (!prepared->strNote.empty() && !m_bSettingsNoted.exchange(true))
-        m_console.Note(prepared->strNote);
-    SRunRequest& request = prepared->request;
-    // Every run writes this load, or ends as it says before touching its device.
-    if (m_options.eKind != ERunKind::kRead)
+        Note(prepared->strNote);
+    // Every run writes this load, or ends as it says before touching its
+    // device. A run of its own looks at the file again once connected.
+    if (m_options.eKind != ERunKind::kRead) {
         request.pFirmware = m_pLoad;
+        request.bReloadWhenChanged = m_setup.view == ERunsView::kOnePort;
+    }
     pRun->result.bStarted = true;
     pRun->result.strDevicePath = request.port.strPath;
     if (m_console.Format() == EConsoleFormat::kJson)
         m_console.WriteOutput(JsonLine(StartEvent(strPort, m_options.strFile, m_fileSize)));
     pRun->pLoader->Start(request);
+    // A stop asked for while the run was being prepared: the start has just
+    // cleared it in the engine.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (pRun->bStopRequested)
+        pRun->pLoader->RequestStop();
     return nPort;
+}
+
+std::unique_ptr<CRunView> CPortRuns::MakeView(size_t nPort)
+{
+    if (m_setup.view == ERunsView::kOnePort)
+        return std::make_unique<CConsoleView>(m_setup.answer, m_setup.pSignals ? m_setup.pSignals->InterruptFd() : -1,
+                                              m_onRunEnded);
+    return std::make_unique<CPortView>(m_console, nPort, m_setup.answer, m_onRunEnded);
+}
+
+std::string CPortRuns::FollowProblem(SRun& run, const SRunRequest& request) const
+{
+    if (!m_setup.bMonitorAfter)
+        return std::string();
+    run.followedPort = MonitorPortOf(request);
+    return run.followedPort.port.strName.empty() ? "--monitor follows one port, and AUTOCHECK names none: give the port"
+                                                 : std::string();
 }
 
 bool CPortRuns::Ended(size_t n) const
@@ -112,6 +145,9 @@ const SPortResult& CPortRuns::Finish(size_t n)
             std::lock_guard<std::mutex> lock(m_mutex);
             bStopRequested = run.bStopRequested;
         }
+        // The question the one port's view asks is answered No by the signal
+        // itself, which may end the run before the stop reaches it.
+        bStopRequested = bStopRequested || (m_setup.pSignals && m_setup.pSignals->Interrupted());
         // A run that Ctrl-C ended is cancelled, whichever step it was at; one
         // that had failed on its own before keeps its own class.
         result.end = EndAfterStop(end, bStopRequested);
@@ -133,7 +169,7 @@ const SPortResult& CPortRuns::Finish(size_t n)
     }
     // The engine closes its port; the view then prints what the run left unended.
     std::unique_ptr<CLoader> pLoader;
-    std::unique_ptr<CPortView> pView;
+    std::unique_ptr<CRunView> pView;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         pLoader = std::move(run.pLoader);
@@ -142,9 +178,9 @@ const SPortResult& CPortRuns::Finish(size_t n)
     }
     pLoader.reset();
     pView.reset();
-    if (const CResult<> recorded = m_strReport.empty()
+    if (const CResult<> recorded = m_setup.strReport.empty()
                                        ? CResult<>()
-                                       : AppendReportRows(m_strReport, m_options.strFile, FileSha256(), {result});
+                                       : AppendReportRows(m_setup.strReport, m_options.strFile, FileSha256(), {result});
         !recorded) {
         result.bRecordLost = true;
         result.strRecordError = recorded.Reason();
@@ -154,6 +190,7 @@ const SPortResult& CPortRuns::Finish(size_t n)
 
 void CPortRuns::StopAll()
 {
+    m_bStopAsked = true;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (SRun& run : m_runs) {
         if (!run.pLoader || run.pView->RunEnded())
@@ -161,6 +198,16 @@ void CPortRuns::StopAll()
         run.bStopRequested = true;
         run.pLoader->RequestStop();
     }
+}
+
+void CPortRuns::Note(const std::string& strText)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_setup.view == ERunsView::kOnePort && !m_runs.empty() && m_runs.back().pView) {
+        m_runs.back().pView->Note(strText);
+        return;
+    }
+    m_console.Note(strText);
 }
 
 std::vector<SPortResult> CPortRuns::Results() const
@@ -174,7 +221,7 @@ std::vector<SPortResult> CPortRuns::Results() const
 std::string CPortRuns::FileSha256() const
 {
     std::call_once(m_sha256Once, [this] {
-        if (m_pLoad->bReadWhole) {
+        if (m_pLoad && m_pLoad->bReadWhole) {
             m_strSha256 = Sha256Hex(m_pLoad->strBytes);
             return;
         }
@@ -192,19 +239,23 @@ void WriteSummary(CPortConsole& console, const std::vector<SPortResult>& results
                                                                   : SummaryText(results));
 }
 
-int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::string>& vecPorts, EAnswer answer,
-                     EConsoleFormat format, const std::string& strReport, CSignalWatcher& signals)
+int RunPortsDownload(const CDownloadOptions& options, const SPortsCommand& command, CSignalWatcher& signals)
 {
+    const bool bOnePort =
+        command.vecPorts.size() == 1 && command.format == EConsoleFormat::kText && command.strReport.empty();
     // A run that ends wakes the loop below, so that its result and its row
     // go out at once, not after the slowest port.
     std::mutex wakeMutex;
     std::condition_variable woken;
     int nWakes = 0;
-    CPortRuns runs(options, answer, format, strReport, [&] {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        ++nWakes;
-        woken.notify_all();
-    });
+    CPortRuns runs(options,
+                   {command.answer, command.format, bOnePort ? ERunsView::kOnePort : ERunsView::kPorts,
+                    command.strReport, bOnePort ? &signals : nullptr, command.pMonitor != nullptr},
+                   [&] {
+                       std::lock_guard<std::mutex> lock(wakeMutex);
+                       ++nWakes;
+                       woken.notify_all();
+                   });
     CPortConsole& console = runs.Console();
     // Held while a run is started or its result given out: the signal
     // watcher gives out those that have ended before it quits at once.
@@ -218,19 +269,21 @@ int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::str
             const SPortResult& result = runs.Finish(i);
             if (result.bRecordLost)
                 console.Note(result.strRecordError);
-            if (format == EConsoleFormat::kJson)
+            if (command.format == EConsoleFormat::kJson)
                 console.WriteOutput(JsonLine(ResultEvent(result)));
         }
     };
     signals.OnFirstSignal([&] {
-        console.Note(fmt::format("stopping every port before its next block ({})", signals.AgainToQuitText()));
+        runs.Note(
+            std::string(bOnePort ? "stopping before the next block (" : "stopping every port before its next block (") +
+            signals.AgainToQuitText() + ")");
         runs.StopAll();
     });
     signals.BeforeQuitting([&] {
         std::lock_guard<std::mutex> lock(resultMutex);
         giveEnded();
     });
-    for (const std::string& strPort : vecPorts) {
+    for (const std::string& strPort : command.vecPorts) {
         std::lock_guard<std::mutex> lock(resultMutex);
         runs.Start(strPort);
         vecGiven.push_back(false);
@@ -254,6 +307,13 @@ int RunPortsDownload(const CDownloadOptions& options, const std::vector<std::str
     signals.OnFirstSignal(nullptr);
     console.EndProgress();
     const std::vector<SPortResult> results = runs.Results();
-    WriteSummary(console, results);
+    // One port's log is the dialog's, which ends with the run's own last line.
+    if (!bOnePort)
+        WriteSummary(console, results);
+    // The application starts once the device has left IAP mode; an operator
+    // who asked to stop meanwhile wants no monitor.
+    if (const SPortResult& result = results.front();
+        command.pMonitor && result.bStarted && result.end == ERunEnd::kSuccess && !signals.Interrupted())
+        MonitorPort(runs.FollowedPort(0), *command.pMonitor, command.pMonitorLog, signals);
     return HighestExitStatus(results);
 }

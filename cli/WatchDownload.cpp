@@ -34,7 +34,7 @@ CWatch::CWatch(const CDownloadOptions& options, const SWatchOptions& watchOption
     : m_options(options), m_watchOptions(watchOptions), m_strReport(std::move(strReport)),
       m_bJson(format == EConsoleFormat::kJson), m_deviceWatch(PinnedPortPaths(options.strIni)),
       // A run that ends wakes the watch, so its result line comes at once.
-      m_runs(options, answer, format, m_strReport, [this] { m_deviceWatch.Wake(); }),
+      m_runs(options, {answer, format, ERunsView::kPorts, m_strReport}, [this] { m_deviceWatch.Wake(); }),
       m_tracker(watchOptions.strPortFilter, watchOptions.bIncludePresent)
 {}
 

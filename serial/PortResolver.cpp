@@ -70,8 +70,7 @@ CResult<SResolvedPort> ResolveComPort(int nNumber, const CComPortMap& comPorts, 
     return CFailure {fmt::format("{} stands for {}, which the port search does not find", port.strName, port.strPath)};
 }
 
-CResult<SResolvedPort> ResolvePort(const std::string& strGiven, const CComPortMap& comPorts,
-                                   const CPortSearch* pSearch)
+CResult<SResolvedPort> ResolvePort(const std::string& strGiven, const CComPortMap& comPorts, const CPortSearch* pSearch)
 {
     if (EqualsNoCase(strGiven, "AUTOCHECK"))
         return AutoCheckPort();

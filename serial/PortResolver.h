@@ -63,4 +63,3 @@ CResult<SResolvedPort> ResolvePort(const std::string& strGiven, const CComPortMa
                                    const CPortSearch* pSearch = nullptr);
 // The same for a COM number the settings file holds.
 CResult<SResolvedPort> ResolveComPort(int nNumber, const CComPortMap& comPorts, const CPortSearch* pSearch = nullptr);
-

@@ -221,6 +221,95 @@ TEST(CliDownload, ExitStatusTellsEachOutcomeApart)
     }
 }
 
+// One port in text and one port in JSON are the same run shown two ways:
+// for each outcome the same exit status, the JSON log events hold the text
+// log line for line, and only JSON ends with a summary.
+TEST(CliDownload, OnePortEndsAlikeInTextAndInJson)
+{
+    struct Case {
+        const char* pName;
+        std::vector<std::string> simArgs;
+        std::vector<std::string> cliArgs;  // after the file and the port
+        const char* pPort;                 // "" for the simulator's link
+        int nExit;
+    };
+    const Case cases[] = {
+        {"success", {}, {}, "", 0},
+        {"file missing", {}, {}, "", 3},
+        {"port that is not there", {}, {}, "COM99", 4},
+        {"downgrade declined", {"--app-version", "3.0.0"}, {"--burn-type", "2", "--version", "2.0.0", "--no"}, "", 4},
+        {"write refused", {"--refuse-write", "0x100"}, {}, "", 5},
+        {"verify differences", {"--corrupt", "0x105"}, {}, "", 6},
+        {"leave refused", {"--fault", "ec:refuse"}, {}, "", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        CTempDir dir;
+        std::map<bool, CCliResult> results;
+        for (const bool bJson : {false, true}) {
+            // A device of its own for each run, behind a link of its own.
+            CTempDir simDir;
+            CSimProcess sim(simDir, c.simArgs);
+            ASSERT_TRUE(sim.Ready());
+            const std::string strFile =
+                c.nExit == 3 ? dir.Path("missing.hex") : dir.Write("firmware.hex", HexFile(0x100, Pattern(64)));
+            std::vector<std::string> args {"download",          strFile, "--port", *c.pPort ? c.pPort : sim.Link(),
+                                           "--support-version", "*.*.*"};
+            args.insert(args.end(), c.cliArgs.begin(), c.cliArgs.end());
+            if (bJson)
+                args.push_back("--json");
+            results.emplace(bJson, RunCli(args));
+            EXPECT_TRUE(sim.PortReleased());
+        }
+        const CCliResult& text = results.at(false);
+        const CCliResult& json = results.at(true);
+        EXPECT_EQ(text.nExit, c.nExit) << text.strOut << text.strErr;
+        EXPECT_EQ(json.nExit, c.nExit) << json.strOut << json.strErr;
+        std::string strJsonLog;
+        nlohmann::json summary;
+        std::istringstream lines(json.strOut);
+        for (std::string strLine; std::getline(lines, strLine);) {
+            const nlohmann::json event = nlohmann::json::parse(strLine);
+            if (event.at("event") == "log")
+                strJsonLog += event.at("text").get<std::string>() + "\n";
+            else if (event.at("event") == "summary")
+                summary = event;
+        }
+        // The same lines, without a port's name.
+        EXPECT_EQ(strJsonLog, text.strOut);
+        EXPECT_EQ(text.strOut.find("result"), std::string::npos) << "no summary after one port: " << text.strOut;
+        ASSERT_FALSE(summary.is_null()) << json.strOut;
+        EXPECT_EQ(summary.at("exit_status"), c.nExit);
+    }
+}
+
+// A number is read once, as its check reads it: a leading zero is no octal
+// prefix, and blanks the check allows are allowed.
+TEST(CliDownload, NumbersAreReadAsTheirCheckReadsThem)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* pBitRate;
+    } cases[] = {
+        {{"--baud", "0115200"}, "115200"},
+        {{"--baud", "9600"}, "9600"},
+        {{"--baud", "19200", "--window", " 5 "}, "19200"},
+    };
+    CTempDir dir;
+    const std::string strFile = dir.Write("firmware.hex", HexFile(0x100, Pattern(64)));
+    const std::string strPort = dir.Path("no-device");
+    for (const auto& c : cases) {
+        std::vector<std::string> args {"download", strFile, "--port", strPort};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CCliResult result = RunCli(args);
+        SCOPED_TRACE(c.args[1]);
+        // Past the options to the port, which is not there.
+        EXPECT_EQ(result.nExit, 4) << result.strErr;
+        EXPECT_NE(result.strOut.find("failed, BaudRate = " + std::string(c.pBitRate) + ".\n"), std::string::npos)
+            << result.strOut;
+    }
+}
+
 TEST(CliDownload, UsageErrorsExitWithTwoAndOneLine)
 {
     for (const std::vector<std::string>& args :

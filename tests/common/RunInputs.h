@@ -46,12 +46,12 @@ inline SRunRequest RequestOf(const CRunInputs& in, const CComPortMap& comPorts)
         request.strOutputPath = in.strFilePath;
         request.vecReadRanges = in.vecReadRanges;
     } else {
-        request.pFirmware = in.pLoadedFile ? in.pLoadedFile
-                                           : LoadFirmware(in.strFilePath, LoadOptionsOf(in.eKind, std::nullopt));
+        request.pFirmware =
+            in.pLoadedFile ? in.pLoadedFile : LoadFirmware(in.strFilePath, LoadOptionsOf(in.eKind, std::nullopt));
         request.bReloadWhenChanged = !in.pLoadedFile;
     }
-    request.identity = {in.nBurnType, in.bChipTypeCheck != 0, in.nVerMajor, in.nVerMinor, in.nVerPatch,
-                        in.strSupportVersion};
+    request.identity = {in.nBurnType, in.bChipTypeCheck != 0, in.nVerMajor,
+                        in.nVerMinor, in.nVerPatch,           in.strSupportVersion};
     request.nWindow = in.nWindow;
     return request;
 }

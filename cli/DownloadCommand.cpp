@@ -1,0 +1,108 @@
+#include "cli/DownloadCommand.h"
+
+#include "cli/CsvReport.h"
+#include "cli/MonitorCommand.h"
+#include "cli/OptionTypes.h"
+#include "cli/PortsDownload.h"
+#include "cli/RunFiles.h"
+
+CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command)
+{
+    CDownloadOptions& download = command.options;
+    CLI::App* pDownload = app.add_subcommand("download", "Write FILE into the device, read it back and compare");
+    AddFileOptions(*pDownload, download.strFile, download.nLoadAddress);
+    auto* pPort = pDownload
+                      ->add_option("--port", command.vecPorts,
+                                   "COMn, AUTOCHECK or a device path (default: the dialog's settings file); given "
+                                   "more than once, the ports are written at once")
+                      ->check(kPortText);
+    auto* pWatch = pDownload
+                       ->add_flag("--watch", command.bWatch,
+                                  "wait for serial devices to be plugged in and write each new one, once until it "
+                                  "is unplugged, until Ctrl-C; a path the settings file pins counts when it appears")
+                       ->excludes(pPort);
+    pDownload
+        ->add_option("--port-filter", command.watch.strPortFilter,
+                     "with --watch: only devices whose path or name matches GLOB, e.g. 'ttyUSB*' or 'COM1?'")
+        ->check(kPortFilter)
+        ->needs(pWatch);
+    pDownload
+        ->add_flag("--include-present", command.watch.bIncludePresent,
+                   "with --watch: also write the devices present at the start")
+        ->needs(pWatch);
+    AddConnectionOptions(*pDownload, download, "version A.B.C of the file being written");
+    auto* pYes =
+        pDownload->add_flag("--yes", command.bYes, "answer Yes to the question whether to write an older version");
+    pDownload->add_flag("--no", command.bNo, "answer No to that question")->excludes(pYes);
+    pDownload->add_flag("--json", command.bJson,
+                        "write JSON Lines on standard output instead of the log: start, log, progress, result and "
+                        "summary events");
+    pDownload->add_option("--report", command.strReport,
+                          "append a CSV row per port to FILE.csv: UTC time, port, USB serial number, file, its "
+                          "SHA-256, result, bytes, seconds");
+    AddParsedOption<int>(
+        *pDownload, "--window", kWindowOption, [&download](int nWindow) { download.nWindow = nWindow; },
+        "send up to N flash commands ahead of their replies (default: key SendAhead of the settings file, else 1, "
+        "the strict exchange); for USB adapters that hold replies back, see the README");
+    auto* pMonitor = pDownload
+                         ->add_flag("--monitor", command.bMonitor,
+                                    "after a download that went through, go on from the same port at the same "
+                                    "bit rate and show what the application prints, as `monitor` does, "
+                                    "until Ctrl-C; the exit status stays the download's")
+                         ->excludes(pWatch);
+    AddMonitorOptions(*pDownload, command.monitor, pMonitor);
+    pDownload->footer(ExitStatusHelp());
+    return pDownload;
+}
+
+int RunDownload(const CDownloadCommand& command, CSignalWatcher& signals, const CEarlyEnd& usage)
+{
+    const CDownloadOptions& download = command.options;
+    // Before any port is looked at: a file that cannot be placed is the
+    // command line's mistake.
+    if (const CResult<> fits = CheckLoadAddress(download.strFile, download.nLoadAddress); !fits)
+        return usage(fits.Reason());
+    // A program's version is not checked against the permitted ones; said
+    // once, so that nobody relies on the option there.
+    if (download.bSupportVersionGiven && download.nBurnType == 2)
+        WriteToolLine("--support-version has no effect with --burn-type 2: the device's version is not checked");
+    if (const CResult<> distinct = CheckDistinctPorts(download, command.vecPorts); !distinct)
+        return usage(distinct.Reason());
+    // The monitor shows one device, and the application's output is text,
+    // not events.
+    if (command.bMonitor && (command.vecPorts.size() > 1 || command.bJson || !command.strReport.empty()))
+        return usage("--monitor follows one download: give one port, without --json and --report");
+    // What the run writes must not be what it reads: a typo of the report's
+    // name would append rows to the firmware file.
+    const std::vector<SRunFile> outputs = {{"--report", command.strReport},
+                                           {"--log", command.bMonitor ? command.monitor.strLog : std::string()}};
+    const std::vector<SRunFile> inputs = {{"firmware file", download.strFile},
+                                          {"settings file", CliSettingsPath(download.strIni)}};
+    if (const std::string strProblem = OutputIsInputProblem(outputs, inputs); !strProblem.empty())
+        return usage(strProblem);
+    CFilePtr pMonitorLog;
+    if (command.bMonitor) {
+        CResult<CFilePtr> log = OpenMonitorLog(command.monitor);
+        if (!log)
+            return usage(log.Reason());
+        pMonitorLog = std::move(*log);
+    }
+    // A report that cannot be appended to is found before any device is
+    // touched, not after a line of boards has been flashed unrecorded.
+    if (!command.strReport.empty()) {
+        if (const CResult<> writable = CheckReportWritable(command.strReport); !writable)
+            return usage(writable.Reason());
+    }
+    const EAnswer answer = command.bYes ? EAnswer::kYes : command.bNo ? EAnswer::kNo : EAnswer::kAsk;
+    const EConsoleFormat format = command.bJson ? EConsoleFormat::kJson : EConsoleFormat::kText;
+    if (command.bWatch)
+        return CWatch(download, command.watch, answer, format, command.strReport).Run(signals);
+    SPortsCommand ports {command.vecPorts, answer, format, command.strReport};
+    if (ports.vecPorts.empty())
+        ports.vecPorts.emplace_back();  // the settings file's port
+    if (command.bMonitor) {
+        ports.pMonitor = &command.monitor;
+        ports.pMonitorLog = pMonitorLog.get();
+    }
+    return RunPortsDownload(download, ports, signals);
+}
