@@ -48,24 +48,25 @@ void UseDialogSettings(const std::string& strIni, CProfileFile& profile, CComPor
 // the settings file's choice. A number nothing stands for is a port that is not
 // there, as a device path that leads nowhere is: a connection problem.
 CResult<SResolvedPort> ResolveRunPort(const std::string& strGiven, int nSettingsNumber, CComPortMap& comPorts,
-                                      int& nExitStatus)
+                                      std::optional<CPortSearch>& search, int& nExitStatus)
 {
     const bool bFromSettings = strGiven.empty();
     int nNumber = nSettingsNumber;
     if (!bFromSettings && !ParseComName(strGiven, nNumber))
         return ResolvePort(strGiven, comPorts);  // AUTOCHECK, a path, or no port at all
     // The command line never stores the numbers it shows, so it runs the
-    // same search that `ports` runs.
-    const CPortSearch search(comPorts);
-    const CResult<SResolvedPort> port = ResolveComPort(nNumber, comPorts, &search);
+    // same search that `ports` runs: once for all the ports of a command.
+    if (!search)
+        search.emplace(comPorts);
+    const CResult<SResolvedPort> port = ResolveComPort(nNumber, comPorts, &*search);
     if (port)
         return port;
     nExitStatus = kExitConnection;
     std::string strReason = port.Reason();
     if (bFromSettings)
         strReason += ", the dialog's port choice; give --port";
-    if (!search.Failure().empty())
-        strReason += fmt::format(" (the port search failed: {})", search.Failure());
+    if (!search->Failure().empty())
+        strReason += fmt::format(" (the port search failed: {})", search->Failure());
     return CFailure {strReason + ". `vantrel-cli ports` lists the ports there are"};
 }
 
@@ -117,15 +118,24 @@ CResult<> CheckRangesApart(const std::vector<SAddressRange>& ranges)
     return {};
 }
 
-CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& comPorts, int& nExitStatus)
+namespace {
+
+// The settings file a command's runs start from, read once.
+struct SRunSettings {
+    CProfileFile profile;
+    CSettings settings;
+    bool bUsedFile = false;
+};
+
+// One port's request, from the settings read and the search run once for
+// the command.
+CResult<SPreparedRun> PrepareOne(const CDownloadOptions& options, const std::string& strPort, const SRunSettings& from,
+                                 CComPortMap& comPorts, std::optional<CPortSearch>& search, int& nExitStatus)
 {
     nExitStatus = kExitUsage;
-    CProfileFile profile;
-    UseDialogSettings(options.strIni, profile, comPorts);
-    // What the dialog would start with: the stored choices of a used file,
-    // the first-run choices otherwise (COM1, 115200).
-    CSettings settings;
-    const bool bUsedFile = ReadSettings(profile, settings);
+    const CProfileFile& profile = from.profile;
+    const CSettings& settings = from.settings;
+    const bool bUsedFile = from.bUsedFile;
     SPreparedRun prepared;
     SRunRequest& request = prepared.request;
     request.eKind = options.eKind;
@@ -144,14 +154,13 @@ CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& c
     if (const std::string strWindow = WindowProblem(request.nWindow); !strWindow.empty())
         return CFailure {fmt::format("SendAhead in the settings file {}: {}", profile.Path(), strWindow)};
 
-    const std::string& strPort = options.strPort;
     const int nPortIndex = settings.nPortNum;  // the dialog's port box: COM1 to COM12, then AUTOCHECK
     if (strPort.empty() && (nPortIndex < 0 || nPortIndex > kOfferedComPorts))
         return CFailure {fmt::format("the settings file {} holds no port choice (PortNum={}); give --port",
                                      profile.Path(), nPortIndex)};
     CResult<SResolvedPort> port = strPort.empty() && nPortIndex == kOfferedComPorts
                                       ? CResult<SResolvedPort>(AutoCheckPort())
-                                      : ResolveRunPort(strPort, nPortIndex + 1, comPorts, nExitStatus);
+                                      : ResolveRunPort(strPort, nPortIndex + 1, comPorts, search, nExitStatus);
     if (!port)
         return port.Failure();
     request.port = *port;
@@ -178,33 +187,56 @@ CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& c
     return prepared;
 }
 
-CResult<> CheckDistinctPorts(const CDownloadOptions& options, const std::vector<std::string>& vecPorts)
+}  // namespace
+
+SPreparedPorts PreparePorts(const CDownloadOptions& options, const std::vector<std::string>& vecPorts)
 {
-    if (vecPorts.size() < 2)
-        return {};
+    SPreparedPorts prepared;
+    CComPortMap comPorts;
+    SRunSettings from;
+    // What the dialog would start with: the stored choices of a used file,
+    // the first-run choices otherwise (COM1, 115200).
+    UseDialogSettings(options.strIni, from.profile, comPorts);
+    from.bUsedFile = ReadSettings(from.profile, from.settings);
+    std::optional<CPortSearch> search;
     for (const std::string& strPort : vecPorts) {
-        if (EqualsNoCase(strPort, "AUTOCHECK")) {
+        SPortPreparation& port = prepared.ports.emplace_back();
+        port.strPort = strPort;
+        port.run = PrepareOne(options, strPort, from, comPorts, search, port.nRefusedStatus);
+    }
+    prepared.comPorts = comPorts.Entries();
+    return prepared;
+}
+
+CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& comPorts, int& nExitStatus)
+{
+    SPreparedPorts prepared = PreparePorts(options, {options.strPort});
+    comPorts.SetEntries(prepared.comPorts);
+    nExitStatus = prepared.ports.front().nRefusedStatus;
+    return std::move(prepared.ports.front().run);
+}
+
+CResult<> CheckDistinctPorts(const SPreparedPorts& prepared)
+{
+    if (prepared.ports.size() < 2)
+        return {};
+    for (const SPortPreparation& port : prepared.ports) {
+        if (EqualsNoCase(port.strPort, "AUTOCHECK"))
             return CFailure {"AUTOCHECK writes whichever port opens first, which may be one of the other ports: give "
                              "it alone, or name every port"};
-        }
     }
-    // One map for all, as each run's own search would fill it: on one
-    // machine with one settings file the numbers come out the same.
-    CComPortMap comPorts;
     std::map<std::string, std::string> named;  // identity -> the first port that named it
-    for (const std::string& strPort : vecPorts) {
-        CDownloadOptions portOptions = options;
-        portOptions.strPort = strPort;
-        int nIgnored = 0;
-        const CResult<SPreparedRun> prepared = PrepareRun(portOptions, comPorts, nIgnored);
-        if (!prepared)
+    for (const SPortPreparation& port : prepared.ports) {
+        // A port that cannot be resolved is left to its run, which says why.
+        if (!port.run)
             continue;
-        const std::string strIdentity = DeviceIdentity(prepared->request.port.strPath);
+        const std::string strIdentity = DeviceIdentity(port.run->request.port.strPath);
         if (strIdentity.empty())
             continue;
-        const auto [it, bNew] = named.emplace(strIdentity, strPort);
+        const auto [it, bNew] = named.emplace(strIdentity, port.strPort);
         if (!bNew)
-            return CFailure {fmt::format("{} and {} name the same device: give each device once", it->second, strPort)};
+            return CFailure {
+                fmt::format("{} and {} name the same device: give each device once", it->second, port.strPort)};
     }
     return {};
 }

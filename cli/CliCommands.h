@@ -1,6 +1,7 @@
 #pragma once
 // The subcommands of vantrel-cli, apart from parsing.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,12 +52,29 @@ struct SPreparedRun {
 // that is not there (as for one that does not open), kExitUsage for a
 // settings file that leaves the choice open.
 CResult<SPreparedRun> PrepareRun(const CDownloadOptions& options, CComPortMap& comPorts, int& nExitStatus);
-// Whether the ports of one download name distinct devices: each is resolved
-// to what it leads to (a COM number through the port search, a link to its
-// device), and two names of one device are refused, strError naming both.
+
+// One port of a command, prepared: its request, or why it cannot run and how
+// a script is told (PrepareRun's nExitStatus).
+struct SPortPreparation {
+    std::string strPort;  // as the command line named it; empty: the settings file's
+    CResult<SPreparedRun> run = CFailure {};
+    int nRefusedStatus = kExitUsage;
+};
+// The ports of one command, each prepared once: the settings file read once,
+// one port search for every COM number named, and the COM map they were
+// resolved by (the settings file's pins and the search's numbers), which an
+// AUTOCHECK run's own search starts from.
+struct SPreparedPorts {
+    std::map<int, SComPort> comPorts;
+    std::vector<SPortPreparation> ports;
+};
+SPreparedPorts PreparePorts(const CDownloadOptions& options, const std::vector<std::string>& vecPorts);
+// Whether the prepared ports of one download name distinct devices: each
+// resolved to what it leads to (a COM number through the port search, a link
+// to its device), two names of one device refused, the reason naming both.
 // AUTOCHECK takes whichever port opens first, so it is refused among several.
 // A port that cannot be resolved is left to its run, which says why.
-CResult<> CheckDistinctPorts(const CDownloadOptions& options, const std::vector<std::string>& vecPorts);
+CResult<> CheckDistinctPorts(const SPreparedPorts& prepared);
 // The paths the settings file (strIni, or the dialog's) pins to COM numbers:
 // a watch counts each one that appears as a device plugged in.
 std::vector<std::string> PinnedPortPaths(const std::string& strIni);

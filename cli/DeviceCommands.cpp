@@ -103,8 +103,11 @@ int RunDeviceCommand(const CDeviceCommand& command, CSignalWatcher& signals, con
     }
     // Nothing is written, so the engine asks no question about an older
     // version; were one asked, No is the safe answer.
-    return RunPortsDownload(
-        options,
-        {{options.strPort}, EAnswer::kNo, command.bJson ? EConsoleFormat::kJson : EConsoleFormat::kText, std::string()},
-        signals);
+    return RunPortsDownload(options,
+                            {{options.strPort},
+                             nullptr,
+                             EAnswer::kNo,
+                             command.bJson ? EConsoleFormat::kJson : EConsoleFormat::kText,
+                             std::string()},
+                            signals);
 }

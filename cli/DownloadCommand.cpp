@@ -66,7 +66,12 @@ int RunDownload(const CDownloadCommand& command, CSignalWatcher& signals, const 
     // once, so that nobody relies on the option there.
     if (download.bSupportVersionGiven && download.nBurnType == 2)
         WriteToolLine("--support-version has no effect with --burn-type 2: the device's version is not checked");
-    if (const CResult<> distinct = CheckDistinctPorts(download, command.vecPorts); !distinct)
+    // Each port is resolved once, here: checked against the others, then run.
+    std::vector<std::string> vecPorts = command.vecPorts;
+    if (vecPorts.empty())
+        vecPorts.emplace_back();  // the settings file's port
+    const SPreparedPorts prepared = command.bWatch ? SPreparedPorts() : PreparePorts(download, vecPorts);
+    if (const CResult<> distinct = CheckDistinctPorts(prepared); !distinct)
         return usage(distinct.Reason());
     // The monitor shows one device, and the application's output is text,
     // not events.
@@ -97,9 +102,7 @@ int RunDownload(const CDownloadCommand& command, CSignalWatcher& signals, const 
     const EConsoleFormat format = command.bJson ? EConsoleFormat::kJson : EConsoleFormat::kText;
     if (command.bWatch)
         return CWatch(download, command.watch, answer, format, command.strReport).Run(signals);
-    SPortsCommand ports {command.vecPorts, answer, format, command.strReport};
-    if (ports.vecPorts.empty())
-        ports.vecPorts.emplace_back();  // the settings file's port
+    SPortsCommand ports {vecPorts, &prepared, answer, format, command.strReport};
     if (command.bMonitor) {
         ports.pMonitor = &command.monitor;
         ports.pMonitorLog = pMonitorLog.get();

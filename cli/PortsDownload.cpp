@@ -52,6 +52,14 @@ CPortRuns::~CPortRuns()
 
 size_t CPortRuns::Start(const std::string& strPort, const SSerialDevice* pDevice)
 {
+    const SPreparedPorts prepared = PreparePorts(m_options, {strPort});
+    return Start(prepared.ports.front(), prepared.comPorts, pDevice);
+}
+
+size_t CPortRuns::Start(const SPortPreparation& port, const std::map<int, SComPort>& comPorts,
+                        const SSerialDevice* pDevice)
+{
+    const std::string& strPort = port.strPort;
     const size_t nPort = m_console.AddPort(strPort);
     SRun* pRun = nullptr;
     {
@@ -70,22 +78,23 @@ size_t CPortRuns::Start(const std::string& strPort, const SSerialDevice* pDevice
         run.pLoader = std::make_unique<CLoader>(*run.pView);
         pRun = &run;
     }
-    CDownloadOptions portOptions = m_options;
-    portOptions.strPort = strPort;
-    CResult<SPreparedRun> prepared = PrepareRun(portOptions, pRun->pLoader->ComPorts(), pRun->result.nRefusedStatus);
-    if (!prepared) {
-        pRun->pView->Note(prepared.Reason());
+    // An AUTOCHECK run's own search starts from the numbers the ports were
+    // resolved by.
+    pRun->pLoader->ComPorts().SetEntries(comPorts);
+    if (!port.run) {
+        pRun->result.nRefusedStatus = port.nRefusedStatus;
+        pRun->pView->Note(port.run.Reason());
         return nPort;
     }
-    SRunRequest& request = prepared->request;
+    SRunRequest request = port.run->request;
     if (const std::string strProblem = FollowProblem(*pRun, request); !strProblem.empty()) {
         pRun->result.nRefusedStatus = kExitUsage;
         pRun->pView->Note(strProblem);
         return nPort;
     }
     // Said once: a watch starts a run for every device it sees.
-    if (!prepared->strNote.empty() && !m_bSettingsNoted.exchange(true))
-        Note(prepared->strNote);
+    if (!port.run->strNote.empty() && !m_bSettingsNoted.exchange(true))
+        Note(port.run->strNote);
     // Every run writes this load, or ends as it says before touching its
     // device. A run of its own looks at the file again once connected.
     if (m_options.eKind != ERunKind::kRead) {
@@ -283,9 +292,13 @@ int RunPortsDownload(const CDownloadOptions& options, const SPortsCommand& comma
         std::lock_guard<std::mutex> lock(resultMutex);
         giveEnded();
     });
-    for (const std::string& strPort : command.vecPorts) {
+    // Each port resolved once: by the caller, who checked them against each
+    // other, or here.
+    const SPreparedPorts prepared = command.pPrepared ? SPreparedPorts() : PreparePorts(options, command.vecPorts);
+    const SPreparedPorts& ports = command.pPrepared ? *command.pPrepared : prepared;
+    for (const SPortPreparation& port : ports.ports) {
         std::lock_guard<std::mutex> lock(resultMutex);
-        runs.Start(strPort);
+        runs.Start(port, ports.comPorts);
         vecGiven.push_back(false);
     }
     for (;;) {

@@ -60,6 +60,9 @@ public:
     // refused gets its result at once, with a note saying why. pDevice: the
     // device as the watch saw it, whose USB identity goes into the result.
     size_t Start(const std::string& strPort, const SSerialDevice* pDevice = nullptr);
+    // The same for a port already prepared, resolved by comPorts.
+    size_t Start(const SPortPreparation& port, const std::map<int, SComPort>& comPorts,
+                 const SSerialDevice* pDevice = nullptr);
     // Whether run n has ended: its worker is done, or it never started.
     bool Ended(size_t n) const;
     // Waits for run n and fills in its result; its engine and port are
@@ -123,6 +126,8 @@ void WriteSummary(CPortConsole& console, const std::vector<SPortResult>& results
 // A command's runs on the ports it names.
 struct SPortsCommand {
     std::vector<std::string> vecPorts;  // an empty port: the settings file's
+    // The ports already prepared (PreparePorts of vecPorts), or none.
+    const SPreparedPorts* pPrepared = nullptr;
     EAnswer answer = EAnswer::kAsk;
     EConsoleFormat format = EConsoleFormat::kText;
     std::string strReport;
