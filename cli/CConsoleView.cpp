@@ -129,13 +129,10 @@ std::string FitLine(const std::string& strName, const std::string& strRest, int 
 
 const char* PassWord(ERunPass pass)
 {
-    // Of one width, so that the bar stays in place from one pass to the next.
-    switch (pass) {
-    case ERunPass::kWrite: return "writing  ";
-    case ERunPass::kRead: return "reading  ";
-    case ERunPass::kVerify: break;
-    }
-    return "verifying";
+    // Of one width, so that the bar stays in place from one pass to the next;
+    // in the order of ERunPass.
+    static constexpr const char* kWords[] = {"writing  ", "verifying", "reading  "};
+    return kWords[static_cast<int>(pass)];
 }
 
 std::string ProgressLine(const std::string& strName, ERunPass pass, int nPosition, int nTotal, int nColumns)

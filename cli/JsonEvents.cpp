@@ -10,12 +10,9 @@ namespace {
 
 const char* PhaseName(ERunPass pass)
 {
-    switch (pass) {
-    case ERunPass::kWrite: return "write";
-    case ERunPass::kRead: return "read";
-    case ERunPass::kVerify: break;
-    }
-    return "verify";
+    // In the order of ERunPass.
+    static constexpr const char* kNames[] = {"write", "verify", "read"};
+    return kNames[static_cast<int>(pass)];
 }
 
 const char* LogColourName(int nColour)
