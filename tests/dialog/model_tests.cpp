@@ -101,8 +101,8 @@ protected:
                 std::string::npos)
                 strText += strDefault + "\r\n";
         }
-        m_dir.Write("vantrel.Ini",
-                    strText + "[update]\r\nsupportversion=*.*.*\r\n[Ports]\r\nCOM3=" + strSimPath + "\r\n");
+        m_dir.Write("vantrel.Ini", strText + "[update]\r\nsupportversion=*.*.*\r\n" + m_strUpdateKeys +
+                                       "[Ports]\r\nCOM3=" + strSimPath + "\r\n");
     }
     // The dialog on COM3 with the simulator.
     void Open(const std::string& strPortKeys = "PortNum=2\r\n")
@@ -158,6 +158,7 @@ protected:
     CScopedEnv m_config {"XDG_CONFIG_HOME", m_dir.Path("config")};
     CScopedEnv m_sysfs {"VANTREL_SYSFS", m_dir.Path("sys")};
     CDeviceSimulator m_sim;
+    std::string m_strUpdateKeys;  // more keys of section [update] of the settings file
     CDialogParts m_parts;
     CRecordingDialogView& m_view = m_parts.view;
     CQueuedReports& m_reports = m_parts.reports;
@@ -421,6 +422,23 @@ TEST_F(CDialogModelTest, ThePortButtonByState)
     EXPECT_EQ(m_view.LastText(EControl::kOpenPort), kClosePortText);
     m_model.OnOpenClosePort();
     EXPECT_EQ(m_view.LastText(EControl::kOpenPort), kOpenPortText);
+    EXPECT_TRUE(PortReleased());
+}
+
+TEST_F(CDialogModelTest, ASendAheadPastTheLimitStopsTheRunBeforeAnythingOpens)
+{
+    // Neither clamped to 256 nor taken as the strict exchange: the operator
+    // learns the settings file asks for what cannot be.
+    m_strUpdateKeys = "SendAhead=300\r\n";
+    Open();
+    SetFile(64);
+    m_model.OnStartButton();
+    EXPECT_TRUE(m_model.Loader().IsIdle());
+    EXPECT_NE(m_view.m_strLog.find("## SendAhead in the settings file: the window must be 1 to 256 flash commands "
+                                   "ahead (not 300); the download did not start."),
+              std::string::npos)
+        << m_view.m_strLog;
+    EXPECT_EQ(m_sim.CommandCount(), 0);
     EXPECT_TRUE(PortReleased());
 }
 
