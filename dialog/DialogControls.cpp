@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <span>
 
 #include "core/TextNumber.h"
 #include "dialog/Utf8Text.h"
@@ -15,6 +16,24 @@ const std::vector<std::string> kDataBitsItems = {"5", "6", "7", "8"};
 const std::vector<std::string> kParityItems = {"Even", "Mark", "None", "Odd", "Space"};
 const std::vector<std::string> kStopBitsItems = {"1", "1.5", "2"};
 const std::vector<std::string> kSendModeItems = {"按ASCII码", "按16进制"};
+
+// An integer edit: its text among the fields, its value among the values.
+struct SIntEdit {
+    EControl eEdit;
+    std::string CDialogFields::*pText;
+    int CDialogValues::*pValue;
+};
+// The integer edits in two groups, the reading of each stopping at its first bad edit.
+constexpr SIntEdit kTransferEdits[] = {
+    {EControl::kFrameLen, &CDialogFields::strFrameLen, &CDialogValues::nFrameLen},
+    {EControl::kTimeInterval, &CDialogFields::strTimeInterval, &CDialogValues::nTimeInterval},
+    {EControl::kRepeatTimes, &CDialogFields::strRepeatTimes, &CDialogValues::nRepeatTimes},
+};
+constexpr SIntEdit kVersionEdits[] = {
+    {EControl::kVerMajor, &CDialogFields::strVerMajor, &CDialogValues::nVerMajor},
+    {EControl::kVerMinor, &CDialogFields::strVerMinor, &CDialogValues::nVerMinor},
+    {EControl::kVerPatch, &CDialogFields::strVerPatch, &CDialogValues::nVerPatch},
+};
 
 // The text without the Unicode blanks around it; a byte that is no UTF-8
 // character counts as no blank.
@@ -129,23 +148,21 @@ bool ParseDialogInt(std::string_view text, int& nValue)
 EControl ReadFields(const CDialogFields& fields, CDialogValues& values, bool bStopAtBadEdit)
 {
     EControl eFirstBad = EControl::kNone;
-    const auto readInt = [&](EControl eEdit, const std::string& strText, int& nValue) {
-        if (eFirstBad != EControl::kNone && bStopAtBadEdit)
-            return;
-        if (!ParseDialogInt(strText, nValue) && eFirstBad == EControl::kNone)
-            eFirstBad = eEdit;
+    // Reads one group of integer edits; false when the reading stops after it.
+    const auto readGroup = [&](std::span<const SIntEdit> group) {
+        for (const SIntEdit& edit : group) {
+            if (eFirstBad != EControl::kNone && bStopAtBadEdit)
+                break;
+            if (!ParseDialogInt(fields.*edit.pText, values.*edit.pValue) && eFirstBad == EControl::kNone)
+                eFirstBad = edit.eEdit;
+        }
+        return eFirstBad == EControl::kNone || !bStopAtBadEdit;
     };
     values.strFilePath = fields.strFilePath;
-    readInt(EControl::kFrameLen, fields.strFrameLen, values.nFrameLen);
-    readInt(EControl::kTimeInterval, fields.strTimeInterval, values.nTimeInterval);
-    readInt(EControl::kRepeatTimes, fields.strRepeatTimes, values.nRepeatTimes);
-    if (eFirstBad != EControl::kNone && bStopAtBadEdit)
+    if (!readGroup(kTransferEdits))
         return eFirstBad;
     values.strSend = fields.strSend;
-    readInt(EControl::kVerMajor, fields.strVerMajor, values.nVerMajor);
-    readInt(EControl::kVerMinor, fields.strVerMinor, values.nVerMinor);
-    readInt(EControl::kVerPatch, fields.strVerPatch, values.nVerPatch);
-    if (eFirstBad != EControl::kNone && bStopAtBadEdit)
+    if (!readGroup(kVersionEdits))
         return eFirstBad;
     values.nBurnType = fields.nBurnType >= 0 && fields.nBurnType <= 2 ? fields.nBurnType : -1;
     values.bChipTypeCheck = fields.bChipTypeCheck ? 1 : 0;
@@ -156,13 +173,11 @@ CDialogFields FieldsOf(const CDialogValues& values)
 {
     CDialogFields fields;
     fields.strFilePath = values.strFilePath;
-    fields.strFrameLen = std::to_string(values.nFrameLen);
-    fields.strTimeInterval = std::to_string(values.nTimeInterval);
-    fields.strRepeatTimes = std::to_string(values.nRepeatTimes);
     fields.strSend = values.strSend;
-    fields.strVerMajor = std::to_string(values.nVerMajor);
-    fields.strVerMinor = std::to_string(values.nVerMinor);
-    fields.strVerPatch = std::to_string(values.nVerPatch);
+    for (const std::span<const SIntEdit> group : {std::span(kTransferEdits), std::span(kVersionEdits)}) {
+        for (const SIntEdit& edit : group)
+            fields.*edit.pText = std::to_string(values.*edit.pValue);
+    }
     fields.nBurnType = values.nBurnType;
     fields.bChipTypeCheck = values.bChipTypeCheck != 0;
     return fields;
