@@ -2,8 +2,10 @@
 // exchange, the combo boxes, the settings record to the controls and back,
 // and the engine's inputs taken from them.
 #include <array>
+#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -207,6 +209,38 @@ TEST(ReadFields, WhatIsWrittenReadsBackTheSame)
         EXPECT_EQ(ReadFields(fields, read, true), EControl::kNone);
         EXPECT_EQ(read, values);
     }
+}
+
+// The views read and write the controls by these tables: each edit and each
+// box is bound to its own field, every field to one control. Each control
+// writes its own ID into its field; every field must then hold its control's.
+TEST(ControlTables, EachControlIsBoundToItsOwnField)
+{
+    CDialogFields fields;
+    for (const SEditField& edit : kEditFields)
+        fields.*edit.pText = std::to_string(static_cast<int>(edit.eEdit));
+    CComboSelection combos;
+    for (const SComboField& combo : kComboFields)
+        (combos.*combo.pValue).strText = std::to_string(static_cast<int>(combo.eCombo));
+    const std::pair<const std::string*, EControl> expected[] = {
+        {&fields.strFilePath, EControl::kFilePath},
+        {&fields.strFrameLen, EControl::kFrameLen},
+        {&fields.strTimeInterval, EControl::kTimeInterval},
+        {&fields.strRepeatTimes, EControl::kRepeatTimes},
+        {&fields.strSend, EControl::kSend},
+        {&fields.strVerMajor, EControl::kVerMajor},
+        {&fields.strVerMinor, EControl::kVerMinor},
+        {&fields.strVerPatch, EControl::kVerPatch},
+        {&combos.port.strText, EControl::kPort},
+        {&combos.baudRate.strText, EControl::kBaudRate},
+        {&combos.dataBits.strText, EControl::kDataBits},
+        {&combos.parity.strText, EControl::kParity},
+        {&combos.stopBits.strText, EControl::kStopBits},
+        {&combos.sendMode.strText, EControl::kSendMode},
+    };
+    EXPECT_EQ(std::size(kEditFields) + std::size(kComboFields), std::size(expected));
+    for (const auto& [pText, eControl] : expected)
+        EXPECT_EQ(*pText, std::to_string(static_cast<int>(eControl)));
 }
 
 TEST(ComboBoxes, TheSelectedItemIsTheShownOneOrTheTypedOne)
