@@ -17,24 +17,6 @@ const std::vector<std::string> kParityItems = {"Even", "Mark", "None", "Odd", "S
 const std::vector<std::string> kStopBitsItems = {"1", "1.5", "2"};
 const std::vector<std::string> kSendModeItems = {"按ASCII码", "按16进制"};
 
-// An integer edit: its text among the fields, its value among the values.
-struct SIntEdit {
-    EControl eEdit;
-    std::string CDialogFields::*pText;
-    int CDialogValues::*pValue;
-};
-// The integer edits in two groups, the reading of each stopping at its first bad edit.
-constexpr SIntEdit kTransferEdits[] = {
-    {EControl::kFrameLen, &CDialogFields::strFrameLen, &CDialogValues::nFrameLen},
-    {EControl::kTimeInterval, &CDialogFields::strTimeInterval, &CDialogValues::nTimeInterval},
-    {EControl::kRepeatTimes, &CDialogFields::strRepeatTimes, &CDialogValues::nRepeatTimes},
-};
-constexpr SIntEdit kVersionEdits[] = {
-    {EControl::kVerMajor, &CDialogFields::strVerMajor, &CDialogValues::nVerMajor},
-    {EControl::kVerMinor, &CDialogFields::strVerMinor, &CDialogValues::nVerMinor},
-    {EControl::kVerPatch, &CDialogFields::strVerPatch, &CDialogValues::nVerPatch},
-};
-
 // The text without the Unicode blanks around it; a byte that is no UTF-8
 // character counts as no blank.
 std::string_view TrimUnicodeSpace(std::string_view text)
@@ -159,10 +141,10 @@ EControl ReadFields(const CDialogFields& fields, CDialogValues& values, bool bSt
         return eFirstBad == EControl::kNone || !bStopAtBadEdit;
     };
     values.strFilePath = fields.strFilePath;
-    if (!readGroup(kTransferEdits))
+    if (!readGroup(std::span(kIntEdits).first(kTransferEditCount)))
         return eFirstBad;
     values.strSend = fields.strSend;
-    if (!readGroup(kVersionEdits))
+    if (!readGroup(std::span(kIntEdits).subspan(kTransferEditCount)))
         return eFirstBad;
     values.nBurnType = fields.nBurnType >= 0 && fields.nBurnType <= 2 ? fields.nBurnType : -1;
     values.bChipTypeCheck = fields.bChipTypeCheck ? 1 : 0;
@@ -174,10 +156,8 @@ CDialogFields FieldsOf(const CDialogValues& values)
     CDialogFields fields;
     fields.strFilePath = values.strFilePath;
     fields.strSend = values.strSend;
-    for (const std::span<const SIntEdit> group : {std::span(kTransferEdits), std::span(kVersionEdits)}) {
-        for (const SIntEdit& edit : group)
-            fields.*edit.pText = std::to_string(values.*edit.pValue);
-    }
+    for (const SIntEdit& edit : kIntEdits)
+        fields.*edit.pText = std::to_string(values.*edit.pValue);
     fields.nBurnType = values.nBurnType;
     fields.bChipTypeCheck = values.bChipTypeCheck != 0;
     return fields;

@@ -174,6 +174,25 @@ struct CDialogValues {
     bool operator==(const CDialogValues&) const = default;
 };
 
+// The integer edits in the template's order, each with its text among the
+// fields and its value among the values. The reading stops at a bad one
+// after the transfer's edits (the first kTransferEditCount) or after the
+// version's (the rest).
+struct SIntEdit {
+    EControl eEdit;
+    std::string CDialogFields::*pText;
+    int CDialogValues::*pValue;
+};
+inline constexpr SIntEdit kIntEdits[] = {
+    {EControl::kFrameLen, &CDialogFields::strFrameLen, &CDialogValues::nFrameLen},
+    {EControl::kTimeInterval, &CDialogFields::strTimeInterval, &CDialogValues::nTimeInterval},
+    {EControl::kRepeatTimes, &CDialogFields::strRepeatTimes, &CDialogValues::nRepeatTimes},
+    {EControl::kVerMajor, &CDialogFields::strVerMajor, &CDialogValues::nVerMajor},
+    {EControl::kVerMinor, &CDialogFields::strVerMinor, &CDialogValues::nVerMinor},
+    {EControl::kVerPatch, &CDialogFields::strVerPatch, &CDialogValues::nVerPatch},
+};
+inline constexpr size_t kTransferEditCount = 3;
+
 // The items of a combo box in their order; the port box's plain names
 // ("COM1" to "COM12", "AUTOCHECK"), the others as they always read.
 std::vector<std::string> ComboItems(EControl eCombo);
