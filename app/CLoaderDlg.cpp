@@ -439,40 +439,25 @@ CDialogControls CLoaderDlg::ReadControls() const
 {
     CDialogControls controls;
     CDialogFields& fields = controls.fields;
-    fields.strFilePath = m_editFilePath->text().toStdString();
-    fields.strFrameLen = m_editFrameLen->text().toStdString();
-    fields.strTimeInterval = m_editTimeInterval->text().toStdString();
-    fields.strRepeatTimes = m_editRepeatTimes->text().toStdString();
-    fields.strSend = m_editSend->text().toStdString();
-    fields.strVerMajor = m_editVerMajor->text().toStdString();
-    fields.strVerMinor = m_editVerMinor->text().toStdString();
-    fields.strVerPatch = m_editVerPatch->text().toStdString();
+    for (const SEditField& edit : kEditFields)
+        fields.*edit.pText = qobject_cast<QLineEdit*>(Control(edit.eEdit))->text().toStdString();
     fields.nBurnType = m_radioFirmware->isChecked()   ? 0
                        : m_radioEmulator->isChecked() ? 1
                        : m_radioProgram->isChecked()  ? 2
                                                       : -1;
     fields.bChipTypeCheck = m_checkChipType->isChecked();
-    CComboSelection& combos = controls.combos;
-    combos.port = ComboValue(m_cbPort);
-    combos.baudRate = ComboValue(m_cbBaudRate);
-    combos.dataBits = ComboValue(m_cbDataBits);
-    combos.parity = ComboValue(m_cbParity);
-    combos.stopBits = ComboValue(m_cbStopBits);
-    combos.sendMode = ComboValue(m_cbSendMode);
+    for (const SComboField& combo : kComboFields)
+        controls.combos.*combo.pValue = ComboValue(qobject_cast<QComboBox*>(Control(combo.eCombo)));
     return controls;
 }
 
 void CLoaderDlg::WriteFields(const CDialogFields& fields)
 {
-    if (SetTextIfDifferent(m_editFilePath, fields.strFilePath))
-        ShowPathEnd(m_editFilePath);
-    SetTextIfDifferent(m_editFrameLen, fields.strFrameLen);
-    SetTextIfDifferent(m_editTimeInterval, fields.strTimeInterval);
-    SetTextIfDifferent(m_editRepeatTimes, fields.strRepeatTimes);
-    SetTextIfDifferent(m_editSend, fields.strSend);
-    SetTextIfDifferent(m_editVerMajor, fields.strVerMajor);
-    SetTextIfDifferent(m_editVerMinor, fields.strVerMinor);
-    SetTextIfDifferent(m_editVerPatch, fields.strVerPatch);
+    for (const SEditField& edit : kEditFields) {
+        if (SetTextIfDifferent(qobject_cast<QLineEdit*>(Control(edit.eEdit)), fields.*edit.pText) &&
+            edit.eEdit == EControl::kFilePath)
+            ShowPathEnd(m_editFilePath);
+    }
     QRadioButton* const radios[] = {m_radioFirmware, m_radioEmulator, m_radioProgram};
     for (int i = 0; i < 3; ++i) {
         // Unchecking one of an exclusive group needs the group let go.
@@ -485,12 +470,8 @@ void CLoaderDlg::WriteFields(const CDialogFields& fields)
 
 void CLoaderDlg::SelectComboItems(const CComboSelection& combos)
 {
-    SelectIndex(m_cbStopBits, combos.stopBits);
-    SelectIndex(m_cbPort, combos.port);
-    SelectIndex(m_cbDataBits, combos.dataBits);
-    SelectIndex(m_cbParity, combos.parity);
-    SelectIndex(m_cbBaudRate, combos.baudRate);
-    SelectIndex(m_cbSendMode, combos.sendMode);
+    for (const SComboField& combo : kComboFields)
+        SelectIndex(qobject_cast<QComboBox*>(Control(combo.eCombo)), combos.*combo.pValue);
 }
 
 void CLoaderDlg::SetPortItems(const std::vector<std::string>& items)

@@ -99,23 +99,31 @@ FirmwareImage WriteAndLoad(const std::string& strFile, uint32_t nAddress, size_t
     return image;
 }
 
-// Runs a program to its end; its peak resident memory in KiB through
-// pnMaxRssKib, the processor time it took (user and system) through pdCpuSeconds.
-int RunProgram(const std::vector<std::string>& args, long* pnMaxRssKib = nullptr, double* pdCpuSeconds = nullptr)
+// Starts a program with its standard output (and, with bQuietErrors, its
+// standard error) thrown away; its process id, or -1 when it did not start.
+pid_t SpawnQuietly(std::vector<std::string> args, bool bQuietErrors)
 {
-    std::vector<std::string> argv = args;
     std::vector<char*> pointers;
-    for (std::string& arg : argv)
+    for (std::string& arg : args)
         pointers.push_back(arg.data());
     pointers.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (bQuietErrors)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    const int nSpawn = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    const int nSpawn = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (nSpawn != 0)
+    return nSpawn == 0 ? pid : -1;
+}
+
+// Runs a program to its end; its peak resident memory in KiB through
+// pnMaxRssKib, the processor time it took (user and system) through pdCpuSeconds.
+int RunProgram(const std::vector<std::string>& args, long* pnMaxRssKib = nullptr, double* pdCpuSeconds = nullptr)
+{
+    const pid_t pid = SpawnQuietly(args, true);
+    if (pid < 0)
         return -1;
     int nStatus = 0;
     rusage usage {};
@@ -554,24 +562,17 @@ void PeakMemoryFigure(const std::string& strDir, const std::string& strCli, cons
     const std::string strFile = strDir + "/image-1m.hex";
     WriteHex(strFile, {{0x000000, Pattern(1024 * 1024, 3)}});
     const std::string strLink = strDir + "/ttyBENCH";
-    pid_t simPid = -1;
-    std::vector<std::string> simArgs = {strSimExe, "--link", strLink, "--quiet"};
-    std::vector<char*> pointers;
-    for (std::string& arg : simArgs)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn(&simPid, strSimExe.c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 100 && ::access(strLink.c_str(), F_OK) != 0; ++i)
+    const pid_t simPid = SpawnQuietly({strSimExe, "--link", strLink, "--quiet"}, false);
+    for (int i = 0; simPid > 0 && i < 100 && ::access(strLink.c_str(), F_OK) != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     long nMaxRssKib = 0;
     const int nExit =
         RunProgram({strCli, "download", strFile, "--port", strLink, "--support-version", "*.*.*"}, &nMaxRssKib);
-    ::kill(simPid, SIGTERM);
-    ::waitpid(simPid, nullptr, 0);
+    // A simulator that did not start has no process to end (and -1 would signal every process of the user).
+    if (simPid > 0) {
+        ::kill(simPid, SIGTERM);
+        ::waitpid(simPid, nullptr, 0);
+    }
     Report({"peak memory of vantrel-cli download, 1 MiB (MiB)", static_cast<double>(nMaxRssKib) / 1024.0, 64.0, false,
             fmt::format("exit status {}", nExit)});
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <span>
 
 #include "core/TextNumber.h"
 #include "dialog/Utf8Text.h"
@@ -129,23 +130,21 @@ bool ParseDialogInt(std::string_view text, int& nValue)
 EControl ReadFields(const CDialogFields& fields, CDialogValues& values, bool bStopAtBadEdit)
 {
     EControl eFirstBad = EControl::kNone;
-    const auto readInt = [&](EControl eEdit, const std::string& strText, int& nValue) {
-        if (eFirstBad != EControl::kNone && bStopAtBadEdit)
-            return;
-        if (!ParseDialogInt(strText, nValue) && eFirstBad == EControl::kNone)
-            eFirstBad = eEdit;
+    // Reads one group of integer edits; false when the reading stops after it.
+    const auto readGroup = [&](std::span<const SIntEdit> group) {
+        for (const SIntEdit& edit : group) {
+            if (eFirstBad != EControl::kNone && bStopAtBadEdit)
+                break;
+            if (!ParseDialogInt(fields.*edit.pText, values.*edit.pValue) && eFirstBad == EControl::kNone)
+                eFirstBad = edit.eEdit;
+        }
+        return eFirstBad == EControl::kNone || !bStopAtBadEdit;
     };
     values.strFilePath = fields.strFilePath;
-    readInt(EControl::kFrameLen, fields.strFrameLen, values.nFrameLen);
-    readInt(EControl::kTimeInterval, fields.strTimeInterval, values.nTimeInterval);
-    readInt(EControl::kRepeatTimes, fields.strRepeatTimes, values.nRepeatTimes);
-    if (eFirstBad != EControl::kNone && bStopAtBadEdit)
+    if (!readGroup(std::span(kIntEdits).first(kTransferEditCount)))
         return eFirstBad;
     values.strSend = fields.strSend;
-    readInt(EControl::kVerMajor, fields.strVerMajor, values.nVerMajor);
-    readInt(EControl::kVerMinor, fields.strVerMinor, values.nVerMinor);
-    readInt(EControl::kVerPatch, fields.strVerPatch, values.nVerPatch);
-    if (eFirstBad != EControl::kNone && bStopAtBadEdit)
+    if (!readGroup(std::span(kIntEdits).subspan(kTransferEditCount)))
         return eFirstBad;
     values.nBurnType = fields.nBurnType >= 0 && fields.nBurnType <= 2 ? fields.nBurnType : -1;
     values.bChipTypeCheck = fields.bChipTypeCheck ? 1 : 0;
@@ -156,13 +155,9 @@ CDialogFields FieldsOf(const CDialogValues& values)
 {
     CDialogFields fields;
     fields.strFilePath = values.strFilePath;
-    fields.strFrameLen = std::to_string(values.nFrameLen);
-    fields.strTimeInterval = std::to_string(values.nTimeInterval);
-    fields.strRepeatTimes = std::to_string(values.nRepeatTimes);
     fields.strSend = values.strSend;
-    fields.strVerMajor = std::to_string(values.nVerMajor);
-    fields.strVerMinor = std::to_string(values.nVerMinor);
-    fields.strVerPatch = std::to_string(values.nVerPatch);
+    for (const SIntEdit& edit : kIntEdits)
+        fields.*edit.pText = std::to_string(values.*edit.pValue);
     fields.nBurnType = values.nBurnType;
     fields.bChipTypeCheck = values.bChipTypeCheck != 0;
     return fields;

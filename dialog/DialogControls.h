@@ -123,6 +123,34 @@ struct CDialogFields {
     bool operator==(const CDialogFields&) const = default;
 };
 
+// The edits in the template's order, each with the field of its text: a
+// view reads and writes them by this table.
+struct SEditField {
+    EControl eEdit;
+    std::string CDialogFields::*pText;
+};
+inline constexpr SEditField kEditFields[] = {
+    {EControl::kFilePath, &CDialogFields::strFilePath},
+    {EControl::kFrameLen, &CDialogFields::strFrameLen},
+    {EControl::kTimeInterval, &CDialogFields::strTimeInterval},
+    {EControl::kRepeatTimes, &CDialogFields::strRepeatTimes},
+    {EControl::kSend, &CDialogFields::strSend},
+    {EControl::kVerMajor, &CDialogFields::strVerMajor},
+    {EControl::kVerMinor, &CDialogFields::strVerMinor},
+    {EControl::kVerPatch, &CDialogFields::strVerPatch},
+};
+
+// The combo boxes in the order a view selects their items, each with its value.
+struct SComboField {
+    EControl eCombo;
+    CComboValue CComboSelection::*pValue;
+};
+inline constexpr SComboField kComboFields[] = {
+    {EControl::kStopBits, &CComboSelection::stopBits}, {EControl::kPort, &CComboSelection::port},
+    {EControl::kDataBits, &CComboSelection::dataBits}, {EControl::kParity, &CComboSelection::parity},
+    {EControl::kBaudRate, &CComboSelection::baudRate}, {EControl::kSendMode, &CComboSelection::sendMode},
+};
+
 // Every control's value, as a view reads them all at once.
 struct CDialogControls {
     CDialogFields fields;
@@ -145,6 +173,25 @@ struct CDialogValues {
 
     bool operator==(const CDialogValues&) const = default;
 };
+
+// The integer edits in the template's order, each with its text among the
+// fields and its value among the values. The reading stops at a bad one
+// after the transfer's edits (the first kTransferEditCount) or after the
+// version's (the rest).
+struct SIntEdit {
+    EControl eEdit;
+    std::string CDialogFields::*pText;
+    int CDialogValues::*pValue;
+};
+inline constexpr SIntEdit kIntEdits[] = {
+    {EControl::kFrameLen, &CDialogFields::strFrameLen, &CDialogValues::nFrameLen},
+    {EControl::kTimeInterval, &CDialogFields::strTimeInterval, &CDialogValues::nTimeInterval},
+    {EControl::kRepeatTimes, &CDialogFields::strRepeatTimes, &CDialogValues::nRepeatTimes},
+    {EControl::kVerMajor, &CDialogFields::strVerMajor, &CDialogValues::nVerMajor},
+    {EControl::kVerMinor, &CDialogFields::strVerMinor, &CDialogValues::nVerMinor},
+    {EControl::kVerPatch, &CDialogFields::strVerPatch, &CDialogValues::nVerPatch},
+};
+inline constexpr size_t kTransferEditCount = 3;
 
 // The items of a combo box in their order; the port box's plain names
 // ("COM1" to "COM12", "AUTOCHECK"), the others as they always read.

@@ -90,11 +90,10 @@ CResult<> LoadAsc(CLineReader& reader, FirmwareImage& image, CLogSink& log)
 
 CResult<> LoadAscFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead)
 {
-    return LoadFileLines(strPath, image, log, pBytesRead,
-                         [&](CLineReader& reader) { return LoadAsc(reader, image, log); });
+    return LoadFileLines(strPath, image, log, pBytesRead, LoadAsc);
 }
 
 CResult<> LoadAscText(std::string_view text, FirmwareImage& image, CLogSink& log)
 {
-    return LoadTextLines(text, image, log, [&](CLineReader& reader) { return LoadAsc(reader, image, log); });
+    return LoadTextLines(text, image, log, LoadAsc);
 }

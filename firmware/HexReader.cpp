@@ -147,11 +147,10 @@ CResult<> LoadHex(CLineReader& reader, FirmwareImage& image, CLogSink& log, cons
 CResult<> LoadHexFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead,
                       const SLoadOptions& options)
 {
-    return LoadFileLines(strPath, image, log, pBytesRead,
-                         [&](CLineReader& reader) { return LoadHex(reader, image, log, options); });
+    return LoadFileLines(strPath, image, log, pBytesRead, LoadHex, options);
 }
 
 CResult<> LoadHexText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
-    return LoadTextLines(text, image, log, [&](CLineReader& reader) { return LoadHex(reader, image, log, options); });
+    return LoadTextLines(text, image, log, LoadHex, options);
 }

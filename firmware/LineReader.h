@@ -119,24 +119,24 @@ private:
     bool m_bMarkLookedAt = false;
 };
 
-// Runs read on the lines of the file at strPath; a file that cannot be
-// opened fails without a log line.
-template <typename TRead>
+// Runs read(reader, image, log, args...) on the lines of the file at
+// strPath; a file that cannot be opened fails without a log line.
+template <typename TRead, typename... TArgs>
 CResult<> LoadFileLines(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead,
-                        TRead read)
+                        TRead read, const TArgs&... args)
 {
     return LoadOpenFile(strPath, image, log, pBytesRead, [&](CInputFile& file) {
         CLineReader reader(file, pBytesRead);
-        return read(reader);
+        return read(reader, image, log, args...);
     });
 }
 
-// Runs read on the lines of a text held in memory.
-template <typename TRead>
-CResult<> LoadTextLines(std::string_view text, FirmwareImage& image, CLogSink& log, TRead read)
+// Runs read(reader, image, log, args...) on the lines of a text held in memory.
+template <typename TRead, typename... TArgs>
+CResult<> LoadTextLines(std::string_view text, FirmwareImage& image, CLogSink& log, TRead read, const TArgs&... args)
 {
     return LoadWith(image, log, [&] {
         CLineReader reader(text);
-        return read(reader);
+        return read(reader, image, log, args...);
     });
 }

@@ -132,11 +132,10 @@ CResult<> LoadSrec(CLineReader& reader, FirmwareImage& image, CLogSink& log, con
 CResult<> LoadSrecFile(const std::string& strPath, FirmwareImage& image, CLogSink& log, std::string* pBytesRead,
                        const SLoadOptions& options)
 {
-    return LoadFileLines(strPath, image, log, pBytesRead,
-                         [&](CLineReader& reader) { return LoadSrec(reader, image, log, options); });
+    return LoadFileLines(strPath, image, log, pBytesRead, LoadSrec, options);
 }
 
 CResult<> LoadSrecText(std::string_view text, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
-    return LoadTextLines(text, image, log, [&](CLineReader& reader) { return LoadSrec(reader, image, log, options); });
+    return LoadTextLines(text, image, log, LoadSrec, options);
 }

@@ -26,3 +26,30 @@ public:
     virtual void Wake() = 0;
     virtual bool HasEvents() const = 0;
 };
+
+// The USB side (vendor, product, serial) of a listed or present device, copied into device.
+template <class TDevice>
+void CopyUsbSide(const TDevice& from, SSerialDevice& device)
+{
+    device.strUsbVendor = from.strUsbVendor;
+    device.strUsbProduct = from.strUsbProduct;
+    device.strUsbSerial = from.strUsbSerial;
+}
+
+// The USB side of the first device on USB that keyOf takes for the same
+// device as strPath, copied into device; false where there is none, and
+// without listing the devices when keyOf finds no device at strPath.
+template <class FList, class FKeyOf>
+bool CopyUsbSideOfPath(const std::string& strPath, FList listDevices, FKeyOf keyOf, SSerialDevice& device)
+{
+    const std::string strKey = keyOf(strPath);
+    if (strKey.empty())
+        return false;
+    for (const auto& candidate : listDevices()) {
+        if (!candidate.strUsbVendor.empty() && keyOf(candidate.strPath) == strKey) {
+            CopyUsbSide(candidate, device);
+            return true;
+        }
+    }
+    return false;
+}

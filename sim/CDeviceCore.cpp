@@ -8,17 +8,12 @@
 #include "protocol/Checksums.h"
 
 namespace {
-constexpr uint8_t kMarker = 0xFE;
-constexpr uint8_t kIdentify = 0x03;
-constexpr uint8_t kEnter = 0x02;
-constexpr uint8_t kQuery = 0xE3;
-constexpr uint8_t kLeave = 0xEC;
-constexpr uint8_t kAccepted = 0x55;
-constexpr uint8_t kRefused = 0xAA;
-constexpr uint8_t kSetAddress = 0xC1;
-constexpr uint8_t kWriteTwo = 0xC2;
-constexpr uint8_t kWriteOne = 0xC3;
-constexpr uint8_t kRead = 0xCA;
+// A frame's first byte: the IAP marker, or a flash command of its own.
+enum EFrameStart : uint8_t { kMarker = 0xFE, kSetAddress = 0xC1, kWriteTwo = 0xC2, kWriteOne = 0xC3, kRead = 0xCA };
+// An IAP frame's command, its second byte.
+enum EIapCommand : uint8_t { kIdentify = 0x03, kEnter = 0x02, kQuery = 0xE3, kLeave = 0xEC };
+// An IAP reply's status.
+enum EIapStatus : uint8_t { kAccepted = 0x55, kRefused = 0xAA };
 constexpr int kIapLength = 10;
 constexpr uint32_t kAddressMask = kSimMemorySize - 1;
 
@@ -44,6 +39,14 @@ bool FlashAccepted(uint8_t nStatus)
 bool KeyMatches(const uint8_t* pFrame, uint8_t a, uint8_t b, uint8_t c, uint8_t d)
 {
     return pFrame[2] == a && pFrame[3] == b && pFrame[4] == c && pFrame[5] == d;
+}
+
+// A version as a reply carries it: three bytes, major first.
+void PutVersion(uint8_t* pTo, const CSimVersion& version)
+{
+    pTo[0] = version.m_n1;
+    pTo[1] = version.m_n2;
+    pTo[2] = version.m_n3;
 }
 }  // namespace
 
@@ -197,15 +200,11 @@ int CDeviceCore::BuildIapReply(const uint8_t* pFrame, bool bRefuse, bool bMalfor
         switch (nCode) {
         case kIdentify:
             nNatural = kAccepted;
-            r[4] = m_appVersion.m_n1;
-            r[5] = m_appVersion.m_n2;
-            r[6] = m_appVersion.m_n3;
+            PutVersion(r + 4, m_appVersion);
             break;
         case kQuery:
             nNatural = kAccepted;
-            r[2] = m_fwVersion.m_n1;
-            r[3] = m_fwVersion.m_n2;
-            r[4] = m_fwVersion.m_n3;
+            PutVersion(r + 2, m_fwVersion);
             break;
         case kEnter: nNatural = KeyMatches(pFrame, 0xAC, 0x01, 0x53, 0xFE) ? kAccepted : kRefused; break;
         case kLeave: nNatural = KeyMatches(pFrame, 0xFE, 0x53, 0x01, 0xAC) ? kAccepted : kRefused; break;

@@ -181,26 +181,31 @@ int main(int argc, char** argv)
     app.name("vantrel-sim");
     app.footer(kFooter);
     app.set_version_flag("--version", std::string("vantrel-sim ") + kVantrelVersion);
+    // A whole number from 0 to nMax.
+    const auto addCount = [&app](const char* pszName, int& nValue, int nMax, const char* pszHelp) {
+        app.add_option(pszName, nValue, pszHelp)->check(CLI::Range(0, nMax));
+    };
+    // One value an occurrence: "--fault A --fault B", never "--fault A B".
+    const auto addRepeatable = [&app](const char* pszName, std::vector<std::string>& values, const char* pszHelp) {
+        app.add_option(pszName, values, pszHelp)->allow_extra_args(false);
+    };
     app.add_option("--app-version", args.m_strAppVersion, "Application version A.B.C given by identify (03)")
         ->capture_default_str();
     app.add_option("--fw-version", args.m_strFwVersion, "Firmware version A.B.C given by query IAP mode (E3)")
         ->capture_default_str();
-    app.add_option("--baud", args.m_nBaudRate,
-                   "Emulate line time at N bit/s, 10 bits a byte, full duplex (default: "
-                   "answer at once)")
-        ->check(CLI::Range(0, 100'000'000));
+    addCount("--baud", args.m_nBaudRate, 100'000'000,
+             "Emulate line time at N bit/s, 10 bits a byte, full duplex (default: "
+             "answer at once)");
     app.add_option("--adapter", args.m_strAdapter,
                    "USB adapter in the way: ftdi[:MS] (replies leave in packets of 62 bytes or after the "
                    "latency timer, MS ms, default 16), cdc (1 ms frames both ways) or none")
         ->capture_default_str();
-    app.add_option("--rx-buffer", args.m_nRxBuffer,
-                   "The device holds N received bytes it has not handled; a byte arriving when it is full is "
-                   "lost, as in a UART overrun (default: no limit)")
-        ->check(CLI::Range(0, 1 << 20));
-    app.add_option("--write-us", args.m_nWriteUs,
-                   "The device is busy N microseconds with each write command (C2, C3) before it answers, and "
-                   "keeps receiving meanwhile (default 0)")
-        ->check(CLI::Range(0, 10'000'000));
+    addCount("--rx-buffer", args.m_nRxBuffer, 1 << 20,
+             "The device holds N received bytes it has not handled; a byte arriving when it is full is "
+             "lost, as in a UART overrun (default: no limit)");
+    addCount("--write-us", args.m_nWriteUs, 10'000'000,
+             "The device is busy N microseconds with each write command (C2, C3) before it answers, and "
+             "keeps receiving meanwhile (default 0)");
     app.add_option("--link", args.m_strLink,
                    "Also make a symlink PATH to the slave, removed at exit; a link a killed simulator left "
                    "(to a pseudo-terminal that is gone) is replaced, anything else there is refused");
@@ -211,26 +216,20 @@ int main(int argc, char** argv)
     app.add_option("--dump", args.m_strDump, "Write the memory image to FILE at exit");
     app.add_option("--dump-range", args.m_strDumpRange,
                    "START:LEN: dump only this part of memory (default all 16 MiB)");
-    app.add_option("--load", args.m_vecLoad,
-                   "FILE[@ADDR]: put FILE into memory at ADDR (default 0) before serving; "
-                   "repeatable")
-        ->allow_extra_args(false);
-    app.add_option("--fault", args.m_vecFaults, "CODE:KIND[=ARG][@K]: a one-shot fault, see below; repeatable")
-        ->allow_extra_args(false);
-    app.add_option("--status", args.m_vecStatus,
-                   "CODE=STATUS: every reply to CODE carries STATUS (e.g. e3=12, c2=b0); "
-                   "repeatable")
-        ->allow_extra_args(false);
-    app.add_option("--refuse-write", args.m_vecRefused,
-                   "ADDR: a C2/C3 write touching ADDR answers 00 and stores nothing; "
-                   "repeatable")
-        ->allow_extra_args(false);
-    app.add_option("--corrupt", args.m_vecCorrupt,
-                   "ADDR[=VALUE]: the byte at ADDR reads back (CA) as hex VALUE, or inverted "
-                   "without one; repeatable")
-        ->allow_extra_args(false);
-    app.add_option("--silent-after", args.m_nSilentAfter, "Answer N commands, then nothing more (a hung device)")
-        ->check(CLI::Range(0, INT_MAX));
+    addRepeatable("--load", args.m_vecLoad,
+                  "FILE[@ADDR]: put FILE into memory at ADDR (default 0) before serving; "
+                  "repeatable");
+    addRepeatable("--fault", args.m_vecFaults, "CODE:KIND[=ARG][@K]: a one-shot fault, see below; repeatable");
+    addRepeatable("--status", args.m_vecStatus,
+                  "CODE=STATUS: every reply to CODE carries STATUS (e.g. e3=12, c2=b0); "
+                  "repeatable");
+    addRepeatable("--refuse-write", args.m_vecRefused,
+                  "ADDR: a C2/C3 write touching ADDR answers 00 and stores nothing; "
+                  "repeatable");
+    addRepeatable("--corrupt", args.m_vecCorrupt,
+                  "ADDR[=VALUE]: the byte at ADDR reads back (CA) as hex VALUE, or inverted "
+                  "without one; repeatable");
+    addCount("--silent-after", args.m_nSilentAfter, INT_MAX, "Answer N commands, then nothing more (a hung device)");
     app.add_flag("--tty-defaults", args.m_bTtyDefaults,
                  "Leave the line at a new tty's kernel defaults (echo, XON/XOFF, CR/NL mapping), as a "
                  "freshly plugged USB adapter has it, instead of making it raw");

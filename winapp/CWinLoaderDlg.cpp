@@ -237,14 +237,8 @@ CWinLoaderDlg::~CWinLoaderDlg()
 }
 
 CWinLoaderDlg::CHeldKeyFilter::CHeldKeyFilter()
-    : m_hHook(::SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, ::GetCurrentThreadId()))
+    : m_hook(::SetWindowsHookExW(WH_MSGFILTER, Filter, nullptr, ::GetCurrentThreadId()))
 {}
-
-CWinLoaderDlg::CHeldKeyFilter::~CHeldKeyFilter()
-{
-    if (m_hHook)
-        ::UnhookWindowsHookEx(m_hHook);
-}
 
 LRESULT CALLBACK CWinLoaderDlg::CHeldKeyFilter::Filter(int nCode, WPARAM wParam, LPARAM lParam)
 {
@@ -418,14 +412,8 @@ CDialogControls CWinLoaderDlg::ReadControls() const
 {
     CDialogControls controls;
     CDialogFields& fields = controls.fields;
-    fields.strFilePath = ItemText(Control(EControl::kFilePath));
-    fields.strFrameLen = ItemText(Control(EControl::kFrameLen));
-    fields.strTimeInterval = ItemText(Control(EControl::kTimeInterval));
-    fields.strRepeatTimes = ItemText(Control(EControl::kRepeatTimes));
-    fields.strSend = ItemText(Control(EControl::kSend));
-    fields.strVerMajor = ItemText(Control(EControl::kVerMajor));
-    fields.strVerMinor = ItemText(Control(EControl::kVerMinor));
-    fields.strVerPatch = ItemText(Control(EControl::kVerPatch));
+    for (const SEditField& edit : kEditFields)
+        fields.*edit.pText = ItemText(Control(edit.eEdit));
     fields.nBurnType = -1;
     for (int i = 0; i < 3; ++i) {
         if (::IsDlgButtonChecked(Window(), static_cast<int>(kRadios[i])) == BST_CHECKED) {
@@ -434,27 +422,17 @@ CDialogControls CWinLoaderDlg::ReadControls() const
         }
     }
     fields.bChipTypeCheck = ::IsDlgButtonChecked(Window(), IDC_CHIP_CHECK) == BST_CHECKED;
-    CComboSelection& combos = controls.combos;
-    combos.port = ComboValue(Control(EControl::kPort));
-    combos.baudRate = ComboValue(Control(EControl::kBaudRate));
-    combos.dataBits = ComboValue(Control(EControl::kDataBits));
-    combos.parity = ComboValue(Control(EControl::kParity));
-    combos.stopBits = ComboValue(Control(EControl::kStopBits));
-    combos.sendMode = ComboValue(Control(EControl::kSendMode));
+    for (const SComboField& combo : kComboFields)
+        controls.combos.*combo.pValue = ComboValue(Control(combo.eCombo));
     return controls;
 }
 
 void CWinLoaderDlg::WriteFields(const CDialogFields& fields)
 {
-    if (SetTextIfDifferent(Control(EControl::kFilePath), fields.strFilePath))
-        ShowPathEnd(Control(EControl::kFilePath));
-    SetTextIfDifferent(Control(EControl::kFrameLen), fields.strFrameLen);
-    SetTextIfDifferent(Control(EControl::kTimeInterval), fields.strTimeInterval);
-    SetTextIfDifferent(Control(EControl::kRepeatTimes), fields.strRepeatTimes);
-    SetTextIfDifferent(Control(EControl::kSend), fields.strSend);
-    SetTextIfDifferent(Control(EControl::kVerMajor), fields.strVerMajor);
-    SetTextIfDifferent(Control(EControl::kVerMinor), fields.strVerMinor);
-    SetTextIfDifferent(Control(EControl::kVerPatch), fields.strVerPatch);
+    for (const SEditField& edit : kEditFields) {
+        if (SetTextIfDifferent(Control(edit.eEdit), fields.*edit.pText) && edit.eEdit == EControl::kFilePath)
+            ShowPathEnd(Control(edit.eEdit));
+    }
     for (int i = 0; i < 3; ++i)
         ::CheckDlgButton(Window(), static_cast<int>(kRadios[i]), i == fields.nBurnType ? BST_CHECKED : BST_UNCHECKED);
     ::CheckDlgButton(Window(), IDC_CHIP_CHECK, fields.bChipTypeCheck ? BST_CHECKED : BST_UNCHECKED);
@@ -462,12 +440,8 @@ void CWinLoaderDlg::WriteFields(const CDialogFields& fields)
 
 void CWinLoaderDlg::SelectComboItems(const CComboSelection& combos)
 {
-    SelectIndex(Control(EControl::kStopBits), combos.stopBits);
-    SelectIndex(Control(EControl::kPort), combos.port);
-    SelectIndex(Control(EControl::kDataBits), combos.dataBits);
-    SelectIndex(Control(EControl::kParity), combos.parity);
-    SelectIndex(Control(EControl::kBaudRate), combos.baudRate);
-    SelectIndex(Control(EControl::kSendMode), combos.sendMode);
+    for (const SComboField& combo : kComboFields)
+        SelectIndex(Control(combo.eCombo), combos.*combo.pValue);
 }
 
 void CWinLoaderDlg::SetPortItems(const std::vector<std::string>& items)

@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "core/CUniqueResource.h"
 #include "dialog/CDialogModel.h"
 #include "dialog/CReportQueue.h"
 
@@ -69,13 +70,15 @@ private:
     class CHeldKeyFilter {
     public:
         CHeldKeyFilter();
-        ~CHeldKeyFilter();
-        CHeldKeyFilter(const CHeldKeyFilter&) = delete;
-        CHeldKeyFilter& operator=(const CHeldKeyFilter&) = delete;
 
     private:
+        struct SHookTraits {
+            static constexpr HHOOK kNone = nullptr;
+            static bool IsValid(HHOOK hHook) { return hHook != nullptr; }
+            static bool Close(HHOOK hHook) { return ::UnhookWindowsHookEx(hHook) != 0; }
+        };
         static LRESULT CALLBACK Filter(int nCode, WPARAM wParam, LPARAM lParam);
-        HHOOK m_hHook;
+        CUniqueResource<HHOOK, SHookTraits> m_hook;
     };
 
     HINSTANCE m_hInstance = nullptr;

@@ -52,9 +52,9 @@ public:
         if (!m_fd.IsValid())
             m_strPath.clear();
     }
+    // An open file may be unlinked: its descriptor is closed after, by its owner.
     ~CTempFile()
     {
-        m_fd.Reset();
         if (!m_strPath.empty())
             ::unlink(m_strPath.c_str());
     }

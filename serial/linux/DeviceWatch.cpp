@@ -38,14 +38,6 @@ std::vector<SSerialDeviceRecord> ListingOrNone()
     }
 }
 
-// The USB side of a device of the listing.
-void CopyUsbSide(const SSerialDeviceRecord& record, SSerialDevice& device)
-{
-    device.strUsbVendor = record.strUsbVendor;
-    device.strUsbProduct = record.strUsbProduct;
-    device.strUsbSerial = record.strUsbSerial;
-}
-
 class CUdevEvents : public CDeviceEvents {
 public:
     CUdevEvents()
@@ -126,14 +118,5 @@ std::unique_ptr<CDeviceEvents> CDeviceEvents::Make()
 
 bool FindUsbIdentity(const std::string& strPath, SSerialDevice& device)
 {
-    const std::string strIdentity = DeviceIdentity(strPath);
-    if (strIdentity.empty())
-        return false;
-    for (const SSerialDeviceRecord& record : ListingOrNone()) {
-        if (!record.strUsbVendor.empty() && DeviceIdentity(record.strPath) == strIdentity) {
-            CopyUsbSide(record, device);
-            return true;
-        }
-    }
-    return false;
+    return CopyUsbSideOfPath(strPath, ListingOrNone, DeviceIdentity, device);
 }

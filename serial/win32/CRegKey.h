@@ -2,25 +2,18 @@
 // Owns one open registry key and closes it when dropped.
 #include <windows.h>
 
-#include <utility>
+#include "core/CUniqueResource.h"
 
-class CRegKey {
+struct SRegKeyTraits {
+    static constexpr HKEY kNone = nullptr;
+    static bool IsValid(HKEY hKey) { return hKey != nullptr; }
+    static bool Close(HKEY hKey) { return ::RegCloseKey(hKey) == ERROR_SUCCESS; }
+};
+
+class CRegKey : public CUniqueResource<HKEY, SRegKeyTraits> {
 public:
-    CRegKey() = default;
-    explicit CRegKey(HKEY hKey) : m_hKey(hKey) {}
-    ~CRegKey() { Reset(); }
-    CRegKey(CRegKey&& other) noexcept : m_hKey(std::exchange(other.m_hKey, nullptr)) {}
-    CRegKey& operator=(CRegKey&& other) noexcept
-    {
-        if (this != &other)
-            Reset(std::exchange(other.m_hKey, nullptr));
-        return *this;
-    }
-    CRegKey(const CRegKey&) = delete;
-    CRegKey& operator=(const CRegKey&) = delete;
+    using CUniqueResource::CUniqueResource;
 
-    HKEY Get() const { return m_hKey; }
-    bool IsOpen() const { return m_hKey != nullptr; }
     // Opens a subkey of hParent for reading in place of the key held now;
     // false, and nothing held, when it cannot be opened.
     bool OpenForReading(HKEY hParent, const wchar_t* pszName)
@@ -30,13 +23,4 @@ public:
         Reset(bOpened ? hKey : nullptr);
         return bOpened;
     }
-    void Reset(HKEY hKey = nullptr)
-    {
-        if (m_hKey != nullptr)
-            ::RegCloseKey(m_hKey);
-        m_hKey = hKey;
-    }
-
-private:
-    HKEY m_hKey = nullptr;
 };

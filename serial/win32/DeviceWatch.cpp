@@ -39,9 +39,7 @@ std::vector<SSerialDevice> SystemComPorts()
             continue;
         SSerialDevice device;
         device.strPath = record.strPath;
-        device.strUsbVendor = record.strUsbVendor;
-        device.strUsbProduct = record.strUsbProduct;
-        device.strUsbSerial = record.strUsbSerial;
+        CopyUsbSide(record, device);
         found.push_back(device);
     }
     std::sort(found.begin(), found.end(),
@@ -170,16 +168,5 @@ std::unique_ptr<CDeviceEvents> CDeviceEvents::Make()
 
 bool FindUsbIdentity(const std::string& strPath, SSerialDevice& device)
 {
-    const std::string strCom = ComNameOf(strPath);
-    if (strCom.empty())
-        return false;
-    for (const SSerialDevice& present : SystemComPorts()) {
-        if (ComNameOf(present.strPath) == strCom && !present.strUsbVendor.empty()) {
-            device.strUsbVendor = present.strUsbVendor;
-            device.strUsbProduct = present.strUsbProduct;
-            device.strUsbSerial = present.strUsbSerial;
-            return true;
-        }
-    }
-    return false;
+    return CopyUsbSideOfPath(strPath, SystemComPorts, ComNameOf, device);
 }

@@ -2,8 +2,11 @@
 // exchange, the combo boxes, the settings record to the controls and back,
 // and the engine's inputs taken from them.
 #include <array>
+#include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -83,21 +86,6 @@ TEST(ParseDialogInt, DecimalWithBlanksAndASignWithinTheIntRange)
     }
 }
 
-// The integer edits in the order the exchange reads them, and their values.
-struct CIntEdit {
-    EControl eEdit;
-    std::string CDialogFields::*pText;
-    int CDialogValues::*pValue;
-};
-const CIntEdit kIntEdits[] = {
-    {EControl::kFrameLen, &CDialogFields::strFrameLen, &CDialogValues::nFrameLen},
-    {EControl::kTimeInterval, &CDialogFields::strTimeInterval, &CDialogValues::nTimeInterval},
-    {EControl::kRepeatTimes, &CDialogFields::strRepeatTimes, &CDialogValues::nRepeatTimes},
-    {EControl::kVerMajor, &CDialogFields::strVerMajor, &CDialogValues::nVerMajor},
-    {EControl::kVerMinor, &CDialogFields::strVerMinor, &CDialogValues::nVerMinor},
-    {EControl::kVerPatch, &CDialogFields::strVerPatch, &CDialogValues::nVerPatch},
-};
-
 TEST(ReadFields, StopsAtTheFirstEditWithoutAnIntegerOrReadsAroundIt)
 {
     // What each control held before (old) and shows now (new).
@@ -167,13 +155,13 @@ TEST(ReadFields, StopsAtTheFirstEditWithoutAnIntegerOrReadsAroundIt)
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.pName);
         CDialogFields fields = typed;
-        for (const CIntEdit& edit : kIntEdits) {
+        for (const SIntEdit& edit : kIntEdits) {
             if (c.bad.contains(edit.eEdit))
                 fields.*edit.pText = "12x";
         }
         CDialogValues values = old;
         EXPECT_EQ(ReadFields(fields, values, c.bStop), c.eFirstBad);
-        for (const CIntEdit& edit : kIntEdits) {
+        for (const SIntEdit& edit : kIntEdits) {
             const bool bRead = c.read.contains(edit.eEdit);
             EXPECT_EQ(values.*edit.pValue, bRead ? std::stoi(typed.*edit.pText) : old.*edit.pValue)
                 << static_cast<int>(edit.eEdit);
@@ -207,6 +195,59 @@ TEST(ReadFields, WhatIsWrittenReadsBackTheSame)
         EXPECT_EQ(ReadFields(fields, read, true), EControl::kNone);
         EXPECT_EQ(read, values);
     }
+}
+
+// The views read and write the controls by these tables: each edit and each
+// box is bound to its own field, every field to one control. Each control
+// writes its own ID into its field; every field must then hold its control's.
+TEST(ControlTables, EachControlIsBoundToItsOwnField)
+{
+    CDialogFields fields;
+    for (const SEditField& edit : kEditFields)
+        fields.*edit.pText = std::to_string(static_cast<int>(edit.eEdit));
+    CDialogFields numbers;
+    CDialogValues values;
+    for (const SIntEdit& edit : kIntEdits) {
+        numbers.*edit.pText = std::to_string(static_cast<int>(edit.eEdit));
+        values.*edit.pValue = static_cast<int>(edit.eEdit);
+    }
+    CComboSelection combos;
+    for (const SComboField& combo : kComboFields)
+        (combos.*combo.pValue).strText = std::to_string(static_cast<int>(combo.eCombo));
+    const std::pair<const std::string*, EControl> expected[] = {
+        {&fields.strFilePath, EControl::kFilePath},
+        {&fields.strFrameLen, EControl::kFrameLen},
+        {&fields.strTimeInterval, EControl::kTimeInterval},
+        {&fields.strRepeatTimes, EControl::kRepeatTimes},
+        {&fields.strSend, EControl::kSend},
+        {&fields.strVerMajor, EControl::kVerMajor},
+        {&fields.strVerMinor, EControl::kVerMinor},
+        {&fields.strVerPatch, EControl::kVerPatch},
+        {&combos.port.strText, EControl::kPort},
+        {&combos.baudRate.strText, EControl::kBaudRate},
+        {&combos.dataBits.strText, EControl::kDataBits},
+        {&combos.parity.strText, EControl::kParity},
+        {&combos.stopBits.strText, EControl::kStopBits},
+        {&combos.sendMode.strText, EControl::kSendMode},
+    };
+    EXPECT_EQ(std::size(kEditFields) + std::size(kComboFields), std::size(expected));
+    for (const auto& [pText, eControl] : expected)
+        EXPECT_EQ(*pText, std::to_string(static_cast<int>(eControl)));
+    // The integer edits: the text and the value of one edit are one field's.
+    const std::tuple<std::string, int, EControl> numbersExpected[] = {
+        {numbers.strFrameLen, values.nFrameLen, EControl::kFrameLen},
+        {numbers.strTimeInterval, values.nTimeInterval, EControl::kTimeInterval},
+        {numbers.strRepeatTimes, values.nRepeatTimes, EControl::kRepeatTimes},
+        {numbers.strVerMajor, values.nVerMajor, EControl::kVerMajor},
+        {numbers.strVerMinor, values.nVerMinor, EControl::kVerMinor},
+        {numbers.strVerPatch, values.nVerPatch, EControl::kVerPatch},
+    };
+    EXPECT_EQ(std::size(kIntEdits), std::size(numbersExpected));
+    for (const auto& [strText, nValue, eEdit] : numbersExpected) {
+        EXPECT_EQ(strText, std::to_string(static_cast<int>(eEdit)));
+        EXPECT_EQ(nValue, static_cast<int>(eEdit));
+    }
+    EXPECT_EQ(kIntEdits[kTransferEditCount].eEdit, EControl::kVerMajor);
 }
 
 TEST(ComboBoxes, TheSelectedItemIsTheShownOneOrTheTypedOne)
