@@ -146,12 +146,13 @@ double BareExchanges(CDeviceSimulator& sim, const FirmwareImage& image)
     const auto start = BenchClock::now();
     if (!channel.Open(SResolvedPort {sim.SlavePath(), sim.SlavePath()}, 115200))
         return -1;
+    // Only the time counts here: the exchanges' outcomes are the run's to judge.
     uint8_t frame[kIapFrameLength] = {0, 0, 'S', 'L', 0, 0, 0, 0};
-    channel.IapCommand(kIapIdentify, frame, 10, 10);
+    static_cast<void>(channel.IapCommand(kIapIdentify, frame, 10, 10));
     uint8_t enter[kIapFrameLength] = {0, 0, 0xAC, 0x01, 0x53, 0xFE, 0, 0};
-    channel.IapCommand(kIapEnter, enter, 10, 10);
+    static_cast<void>(channel.IapCommand(kIapEnter, enter, 10, 10));
     uint8_t query[kIapFrameLength] = {0, 0, 0x2A, 0x2A, 0x2A, 0, 'S', 'L'};
-    channel.IapCommand(kIapQuery, query, 10, 10);
+    static_cast<void>(channel.IapCommand(kIapQuery, query, 10, 10));
     for (const FirmwareBlock& block : image) {
         if (!channel.WriteBlock(block.address, block.length, block.data))
             return -1;
@@ -163,7 +164,7 @@ double BareExchanges(CDeviceSimulator& sim, const FirmwareImage& image)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     uint8_t leave[kIapFrameLength] = {0, 0, 0xFE, 0x53, 0x01, 0xAC, 0, 0};
-    channel.IapCommand(kIapLeave, leave, 10, 10);
+    static_cast<void>(channel.IapCommand(kIapLeave, leave, 10, 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     channel.ClosePort();
     return SecondsSince(start);

@@ -99,8 +99,8 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
 {
     CSerialLink link;
     link.SetLineParameters(port.nBaudRate, 0, 0, 8, 0);
-    if (!link.Open(port.port.nComNumber, port.port.strPath)) {
-        WriteToolLine(fmt::format("cannot open {}: {}", port.port.strName, link.GetLastFailure()));
+    if (const CResult<> opened = link.Open(port.port.nComNumber, port.port.strPath); !opened) {
+        WriteToolLine(fmt::format("cannot open {}: {}", port.port.strName, opened.Reason()));
         return kExitConnection;
     }
     std::atomic<bool> bStop {false};
@@ -143,11 +143,13 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
             std::string strBytes;
             std::string strRefusal;  // none: typed lines go out as text
             terminal.BytesToSend(strLine, ESendAs::kText, strBytes, strRefusal);
-            if (!link.Write(reinterpret_cast<const uint8_t*>(strBytes.data()), static_cast<int>(strBytes.size()))) {
+            const CResult<> sent =
+                link.Write(reinterpret_cast<const uint8_t*>(strBytes.data()), static_cast<int>(strBytes.size()));
+            if (!sent) {
                 // The line being typed is taken back first, so the reason
                 // stands on a line of its own.
                 screen.ShowTyped(std::string());
-                WriteToolLine(fmt::format("cannot send to {}: {}", port.port.strName, link.GetLastFailure()));
+                WriteToolLine(fmt::format("cannot send to {}: {}", port.port.strName, sent.Reason()));
                 nExit = kExitConnection;
                 bStop = true;
                 break;
@@ -155,15 +157,16 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
         }
         screen.ShowTyped(typed.Text());
         uint8_t buffer[4096];
-        int n = 0;
-        while ((n = link.ReadAvailable(buffer, sizeof buffer)) > 0) {
-            show(terminal.Receive(buffer, static_cast<size_t>(n), options.bTimestamps ? TerminalTimeStamp() : ""));
+        CResult<int> received = 0;
+        while ((received = link.ReadAvailable(buffer, sizeof buffer)) && *received > 0) {
+            show(terminal.Receive(buffer, static_cast<size_t>(*received),
+                                  options.bTimestamps ? TerminalTimeStamp() : ""));
             lastActivity = std::chrono::steady_clock::now();
         }
-        if (n < 0) {
+        if (!received) {
             screen.ShowTyped(std::string());
             show(terminal.Finish());
-            WriteToolLine(fmt::format("{} is gone: {}", port.port.strName, link.GetLastFailure()));
+            WriteToolLine(fmt::format("{} is gone: {}", port.port.strName, received.Reason()));
             nExit = kExitConnection;
             break;
         }

@@ -9,6 +9,7 @@
 //     if (!bytes)
 //         return CFailure {strPath + ": " + bytes.Reason()};
 //     Use(*bytes);
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -40,21 +41,21 @@ private:
     std::variant<T, CFailure> m_value;
 };
 
-// A step that gives nothing but success or its reason.
+// A step that gives nothing but success or its reason. Success holds no
+// string at all: the byte-by-byte exchanges return one per byte.
 template <>
 class [[nodiscard]] CResult<void> {
 public:
     CResult() = default;
-    CResult(CFailure failure) : m_bFailed(true), m_failure(std::move(failure)) {}
+    CResult(CFailure failure) : m_failure(std::move(failure)) {}
 
-    bool HasValue() const { return !m_bFailed; }
+    bool HasValue() const { return !m_failure.has_value(); }
     explicit operator bool() const { return HasValue(); }
-    const std::string& Reason() const { return m_failure.strReason; }
-    const CFailure& Failure() const { return m_failure; }
+    const std::string& Reason() const { return m_failure->strReason; }
+    const CFailure& Failure() const { return *m_failure; }
 
 private:
-    bool m_bFailed = false;
-    CFailure m_failure;
+    std::optional<CFailure> m_failure;
 };
 
 // For a caller that still hands its reason out through a parameter: whether

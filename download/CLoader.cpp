@@ -299,8 +299,8 @@ ERunEnd CLoader::WriteImage()
     for (const FirmwareBlock& block : m_image) {
         if (!m_bRunning.load())
             return WriteStopped();
-        if (!m_channel.WriteBlock(block.address, block.length, block.data))
-            return WriteFailed(block);
+        if (const CResult<> written = m_channel.WriteBlock(block.address, block.length, block.data); !written)
+            return WriteFailed(block, written.Failure());
         m_result.nBytesWritten += block.length;
         m_view.StepProgress();
     }
@@ -319,22 +319,24 @@ ERunEnd CLoader::WriteImageAhead()
         if (!m_bRunning.load()) {
             // What was sent is answered first: a failure among it ends the
             // run as it would have before the stop was seen.
-            if (!m_channel.FinishPosted(done))
-                return WriteFailedAhead();
+            if (const CResult<> finished = m_channel.FinishPosted(done); !finished)
+                return WriteFailedAhead(finished.Failure());
             return WriteStopped();
         }
-        if (!m_channel.PostWriteBlock(static_cast<int>(i), block.address, block.length, block.data, done))
-            return WriteFailedAhead();
+        const CResult<> posted =
+            m_channel.PostWriteBlock(static_cast<int>(i), block.address, block.length, block.data, done);
+        if (!posted)
+            return WriteFailedAhead(posted.Failure());
     }
-    if (!m_channel.FinishPosted(done))
-        return WriteFailedAhead();
+    if (const CResult<> finished = m_channel.FinishPosted(done); !finished)
+        return WriteFailedAhead(finished.Failure());
     return ERunEnd::kSuccess;
 }
 
-ERunEnd CLoader::WriteFailedAhead()
+ERunEnd CLoader::WriteFailedAhead(const CFailure& failure)
 {
     // The lines of a strict run's failure at that block come first.
-    const ERunEnd end = WriteFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
+    const ERunEnd end = WriteFailed(m_image[static_cast<size_t>(m_channel.FailedTag())], failure);
     LogUnconfirmed();
     return end;
 }
@@ -374,9 +376,9 @@ ERunEnd CLoader::WriteStopped()
     return ERunEnd::kCancelled;
 }
 
-ERunEnd CLoader::WriteFailed(const FirmwareBlock& block)
+ERunEnd CLoader::WriteFailed(const FirmwareBlock& block, const CFailure& failure)
 {
-    Log(fmt::format("## {}\r\n", m_channel.GetErrorText()), kLogRed);
+    Log(fmt::format("## {}\r\n", failure.strReason), kLogRed);
     Log(fmt::format("++  Write error:Addr={:06x}H,Offset=0x{:06x},Len={:02x}H\r\n",
                     static_cast<uint32_t>(block.address), static_cast<uint32_t>(block.address),
                     static_cast<uint32_t>(block.length)),

@@ -106,10 +106,10 @@ private:
     // The write loop; ERunEnd::kSuccess when every block was written.
     ERunEnd WriteImage();
     ERunEnd WriteImageAhead();
-    ERunEnd WriteFailed(const FirmwareBlock& block);
+    ERunEnd WriteFailed(const FirmwareBlock& block, const CFailure& failure);
     // A windowed write's failure: the lines of a strict one at the block it
     // failed at, then the blocks whose replies it could not confirm.
-    ERunEnd WriteFailedAhead();
+    ERunEnd WriteFailedAhead(const CFailure& failure);
     void LogUnconfirmed();
     ERunEnd WriteStopped();
     EVerifyResult VerifyAhead(int& nMismatches);

@@ -39,7 +39,7 @@ bool CLoader::OpenDownloadPort()
         const CResult<> opened = m_channel.Open(port, nBaudRate);
         if (opened)
             return true;
-        Log(fmt::format("## {}\r\n", m_channel.GetErrorText()), kLogRed);
+        Log(fmt::format("## Open {} failed, BaudRate = {}.\r\n", port.strName, nBaudRate), kLogRed);
         Log(fmt::format("## {}\r\n", opened.Reason()), kLogRed);
         m_channel.ClosePort();
         return false;

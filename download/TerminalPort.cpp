@@ -41,8 +41,13 @@ void CLoader::ManualSend(const std::string& strSend, int nSendMode)
         Log(strRefusal, kLogRed);
         return;
     }
-    if (!strBytes.empty())
+    if (strBytes.empty())
+        return;
+    // A send by hand that fails says nothing: the operator sees no echo and
+    // the port button still tells whether the port is open.
+    const CResult<> sent =
         m_channel.SendBytes(static_cast<int>(strBytes.size()), reinterpret_cast<const uint8_t*>(strBytes.data()));
+    static_cast<void>(sent);
 }
 
 void CLoader::PollReceive()

@@ -14,30 +14,36 @@ namespace {
 constexpr int kSmallFrame = 64;
 
 // Hands each flash command that writes a block to send, in order, until
-// send returns 0: set the address, then the bytes. The device writes whole
+// one fails: set the address, then the bytes. The device writes whole
 // words at even addresses: an odd start gets one byte first, then pairs,
 // then any odd byte left. send gets the code, its data, their length and
 // whether it is the block's last command.
 template <typename FSend>
-int ForEachWriteCommand(int nAddress, int nLength, const uint8_t* pData, FSend send)
+CResult<> ForEachWriteCommand(int nAddress, int nLength, const uint8_t* pData, FSend send)
 {
     const uint8_t address[3] = {static_cast<uint8_t>(nAddress >> 16), static_cast<uint8_t>(nAddress >> 8),
                                 static_cast<uint8_t>(nAddress)};
-    if (!send(kFlashSetAddress, address, 3, nLength == 0))
-        return 0;
+    if (CResult<> sent = send(kFlashSetAddress, address, 3, nLength == 0); !sent)
+        return sent;
     int nOffset = 0;
     if ((nAddress & 1) && nLength > 0) {
-        if (!send(kFlashWriteOne, pData, 1, nLength == 1))
-            return 0;
+        if (CResult<> sent = send(kFlashWriteOne, pData, 1, nLength == 1); !sent)
+            return sent;
         nOffset = 1;
     }
     for (; nOffset + 1 < nLength; nOffset += 2) {
-        if (!send(kFlashWriteTwo, pData + nOffset, 2, nOffset + 2 == nLength))
-            return 0;
+        if (CResult<> sent = send(kFlashWriteTwo, pData + nOffset, 2, nOffset + 2 == nLength); !sent)
+            return sent;
     }
-    if (nOffset < nLength && !send(kFlashWriteOne, pData + nOffset, 1, true))
-        return 0;
-    return 1;
+    if (nOffset < nLength)
+        return send(kFlashWriteOne, pData + nOffset, 1, true);
+    return {};
+}
+
+// A failed exchange's reason names its command.
+CFailure ExchangeFailure(uint8_t nCode, const std::string& strWhat)
+{
+    return CFailure {fmt::format("Command 0x{:02X}: {}.", nCode, strWhat)};
 }
 
 long long MicrosecondsSince(std::chrono::steady_clock::time_point start)
@@ -46,18 +52,12 @@ long long MicrosecondsSince(std::chrono::steady_clock::time_point start)
 }
 }  // namespace
 
-CDeviceChannel::CDeviceChannel() = default;
-
-CDeviceChannel::~CDeviceChannel() = default;
-
 CResult<> CDeviceChannel::Open(const SResolvedPort& port, int nBaudRate)
 {
     // The device always talks 8 data bits, no parity, one stop bit.
     m_link.SetLineParameters(nBaudRate, 0, 0, 8, 0);
-    if (!m_link.Open(port.nComNumber, port.strPath)) {
-        m_strError = fmt::format("Open {} failed, BaudRate = {}.", port.strName, nBaudRate);
-        return CFailure {m_link.GetLastFailure()};
-    }
+    if (CResult<> opened = m_link.Open(port.nComNumber, port.strPath); !opened)
+        return opened;
     m_bOpen = 1;
     // A running application may talk unasked (a banner): what it sent before
     // the first request is no reply to it.
@@ -76,7 +76,7 @@ void CDeviceChannel::ClosePort()
     m_bOpen = 0;
 }
 
-int CDeviceChannel::SendBytes(int nLength, const uint8_t* pData)
+CResult<> CDeviceChannel::SendBytes(int nLength, const uint8_t* pData)
 {
     return m_link.Write(pData, nLength);
 }
@@ -84,24 +84,22 @@ int CDeviceChannel::SendBytes(int nLength, const uint8_t* pData)
 int CDeviceChannel::ReceiveBytes(int nCount, uint8_t* pBuffer)
 {
     int nStored = 0;
-    uint32_t value = 0;
-    while (nStored < nCount && m_link.ReadByte(&value))
-        pBuffer[nStored++] = static_cast<uint8_t>(value);
+    while (nStored < nCount) {
+        const CResult<uint8_t> byte = m_link.ReadByte();
+        if (!byte)
+            break;
+        pBuffer[nStored++] = *byte;
+    }
     return nStored;
 }
 
 int CDeviceChannel::ReceiveAvailable(int nCapacity, uint8_t* pBuffer)
 {
-    const int n = m_link.ReadAvailable(pBuffer, nCapacity);
-    return n < 0 ? 0 : n;
+    const CResult<int> received = m_link.ReadAvailable(pBuffer, nCapacity);
+    return received ? *received : 0;
 }
 
-void CDeviceChannel::SetExchangeError(uint8_t nCode, const char* pWhat)
-{
-    m_strError = fmt::format("Command 0x{:02X}: {}.", nCode, pWhat);
-}
-
-int CDeviceChannel::WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength)
+CResult<> CDeviceChannel::WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength)
 {
     if (m_bStaleInput) {
         // The device speaks only when asked: whatever waits now is the rest
@@ -109,36 +107,30 @@ int CDeviceChannel::WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength
         m_link.DropStaleInput();
         m_bStaleInput = false;
     }
-    if (m_link.Write(pFrame, nLength))
-        return 1;
-    SetExchangeError(nCode, m_link.GetLastFailure().c_str());
-    return Failed();
+    if (const CResult<> written = m_link.Write(pFrame, nLength); !written)
+        return Failed(ExchangeFailure(nCode, written.Reason()));
+    return {};
 }
 
-int CDeviceChannel::Failed()
+CFailure CDeviceChannel::Failed(CFailure failure)
 {
     m_bStaleInput = true;
-    return 0;
+    return failure;
 }
 
-int CDeviceChannel::ReadReplyByte(uint8_t nCode, uint8_t& value)
+CResult<uint8_t> CDeviceChannel::ReadReplyByte(uint8_t nCode)
 {
-    uint32_t nValue = 0;
-    if (!m_link.ReadByte(&nValue)) {
-        SetExchangeError(nCode, m_link.GetLastFailure().c_str());
-        return 0;
-    }
-    value = static_cast<uint8_t>(nValue);
-    return 1;
+    CResult<uint8_t> byte = m_link.ReadByte();
+    if (!byte)
+        return ExchangeFailure(nCode, byte.Reason());
+    return byte;
 }
 
-int CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrameLength, int nReplyLength)
+CResult<> CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrameLength, int nReplyLength)
 {
     m_nLastIapStatus = kIapAccepted;
-    if (!pBuffer || nFrameLength < 4 || nReplyLength < 3) {
-        SetExchangeError(nCode, "frame too short");
-        return 0;
-    }
+    if (!pBuffer || nFrameLength < 4 || nReplyLength < 3)
+        return ExchangeFailure(nCode, "frame too short");
     uint8_t small[kSmallFrame];
     std::vector<uint8_t> large;
     uint8_t* pFrame = small;
@@ -153,38 +145,36 @@ int CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrameLength
     pFrame[nFrameLength - 2] = static_cast<uint8_t>(crc >> 8);
     pFrame[nFrameLength - 1] = static_cast<uint8_t>(crc);
     const auto start = std::chrono::steady_clock::now();
-    if (!WriteFrame(nCode, pFrame, nFrameLength))
-        return 0;
+    if (CResult<> written = WriteFrame(nCode, pFrame, nFrameLength); !written)
+        return written;
 
     // The reply lands in the caller's buffer; bytes already read stay on failure.
     for (int i = 0; i < nReplyLength; ++i) {
-        if (!ReadReplyByte(nCode, pBuffer[i]))
-            return Failed();
+        const CResult<uint8_t> byte = ReadReplyByte(nCode);
+        if (!byte)
+            return Failed(byte.Failure());
+        pBuffer[i] = *byte;
     }
     const long long nMicroseconds = MicrosecondsSince(start);
     if (m_nFastestIapUs < 0 || nMicroseconds < m_nFastestIapUs)
         m_nFastestIapUs = nMicroseconds;
     const uint8_t nStatus = pBuffer[nReplyLength - 3];
     if (nStatus == kIapAccepted)
-        return 1;
+        return {};
     m_nLastIapStatus = nStatus;
     if (nStatus == kIapRefused)
-        SetExchangeError(nCode, "refused by the device, status 0xaa");
-    else
-        m_strError = fmt::format("Command 0x{:02X}: malformed reply, status 0x{:02x}.", nCode, nStatus);
-    return Failed();
+        return Failed(ExchangeFailure(nCode, "refused by the device, status 0xaa"));
+    return Failed(ExchangeFailure(nCode, fmt::format("malformed reply, status 0x{:02x}", nStatus)));
 }
 
-int CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount,
-                                 uint8_t* pReplyData)
+CResult<> CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount,
+                                       uint8_t* pReplyData)
 {
     // Arguments are checked before anything is sent: a request that cannot
     // be completed must not reach the device.
     if (nDataLength < 0 || nReplyCount < 0 || (nDataLength > 0 && !pData) ||
-        (nCode == kFlashRead && nReplyCount > 0 && !pReplyData)) {
-        SetExchangeError(nCode, "bad arguments");
-        return 0;
-    }
+        (nCode == kFlashRead && nReplyCount > 0 && !pReplyData))
+        return ExchangeFailure(nCode, "bad arguments");
     uint8_t small[kSmallFrame];
     std::vector<uint8_t> large;
     uint8_t* pFrame = small;
@@ -196,65 +186,66 @@ int CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int nDataL
     if (nDataLength > 0)
         std::memcpy(pFrame + 1, pData, static_cast<size_t>(nDataLength));
     pFrame[nDataLength + 1] = static_cast<uint8_t>(Sum8(pFrame, nDataLength + 1));
-    if (!WriteFrame(nCode, pFrame, nDataLength + 2))
-        return 0;
+    if (CResult<> written = WriteFrame(nCode, pFrame, nDataLength + 2); !written)
+        return written;
 
     uint8_t reply[kFlashMaxRead + 2];
-    if (CheckReply(nCode, nReplyCount, reply) <= 0)
-        return Failed();
+    bool bAnswered = false;
+    if (const CResult<> checked = CheckReply(nCode, nReplyCount, reply, bAnswered); !checked)
+        return Failed(checked.Failure());
     // A strict exchange cannot lose its place: what it hears of the status
     // is what the device does.
     LearnStatusEcho(nCode, reply[0]);
     // reply[1..n] is the data; the closing byte after it is not examined.
     if (nCode == kFlashRead && nReplyCount > 0)
         std::memcpy(pReplyData, reply + 1, static_cast<size_t>(nReplyCount));
-    return 1;
+    return {};
 }
 
-int CDeviceChannel::CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pReply)
+CResult<> CDeviceChannel::CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pReply, bool& bAnswered)
 {
     // Status, the data, then a closing byte: n + 2 bytes in all. The first two
-    // are read before the count is looked at. -1: the line failed; 0: the
-    // device's answer is refused.
-    if (!ReadReplyByte(nCode, pReply[0]) || !ReadReplyByte(nCode, pReply[1]))
-        return -1;
-    if ((pReply[0] & 0xF0) != 0xC0) {
-        m_strError = fmt::format("Command 0x{:02X}: refused by the device, status 0x{:02x}.", nCode, pReply[0]);
-        return 0;
+    // are read before the count is looked at.
+    bAnswered = false;
+    for (int i = 0; i < 2; ++i) {
+        const CResult<uint8_t> byte = ReadReplyByte(nCode);
+        if (!byte)
+            return byte.Failure();
+        pReply[i] = *byte;
     }
-    if (nReplyCount > kFlashMaxRead) {
-        m_strError = fmt::format("Command 0x{:02X}: {} bytes are too many to read at once.", nCode, nReplyCount);
-        return 0;
-    }
+    bAnswered = true;
+    if ((pReply[0] & 0xF0) != 0xC0)
+        return ExchangeFailure(nCode, fmt::format("refused by the device, status 0x{:02x}", pReply[0]));
+    if (nReplyCount > kFlashMaxRead)
+        return ExchangeFailure(nCode, fmt::format("{} bytes are too many to read at once", nReplyCount));
+    bAnswered = false;
     for (int i = 0; i < nReplyCount; ++i) {
-        if (!ReadReplyByte(nCode, pReply[i + 2]))
-            return -1;
+        const CResult<uint8_t> byte = ReadReplyByte(nCode);
+        if (!byte)
+            return byte.Failure();
+        pReply[i + 2] = *byte;
     }
-    return 1;
+    return {};
 }
 
-int CDeviceChannel::WriteBlock(int nAddress, int nLength, const uint8_t* pData)
+CResult<> CDeviceChannel::WriteBlock(int nAddress, int nLength, const uint8_t* pData)
 {
-    if (nLength < 0 || (nLength > 0 && !pData)) {
-        SetExchangeError(kFlashSetAddress, "bad arguments");
-        return 0;
-    }
+    if (nLength < 0 || (nLength > 0 && !pData))
+        return ExchangeFailure(kFlashSetAddress, "bad arguments");
     return ForEachWriteCommand(nAddress, nLength, pData,
                                [this](uint8_t nCode, const uint8_t* pBytes, int nCount, bool) {
                                    return FlashCommand(nCode, pBytes, nCount, 0);
                                });
 }
 
-int CDeviceChannel::ReadBlock(int nAddress, int nLength, uint8_t* pBuffer)
+CResult<> CDeviceChannel::ReadBlock(int nAddress, int nLength, uint8_t* pBuffer)
 {
-    if (nLength <= 0 || !pBuffer) {
-        SetExchangeError(kFlashRead, "nothing to read");
-        return 0;
-    }
+    if (nLength <= 0 || !pBuffer)
+        return ExchangeFailure(kFlashRead, "nothing to read");
     uint8_t address[3] = {static_cast<uint8_t>(nAddress >> 16), static_cast<uint8_t>(nAddress >> 8),
                           static_cast<uint8_t>(nAddress)};
-    if (!FlashCommand(kFlashSetAddress, address, 3, 0))
-        return 0;
+    if (CResult<> addressed = FlashCommand(kFlashSetAddress, address, 3, 0); !addressed)
+        return addressed;
     const uint8_t nCount = static_cast<uint8_t>(nLength);
     return FlashCommand(kFlashRead, &nCount, 1, nLength, pBuffer);
 }
@@ -265,74 +256,70 @@ void CDeviceChannel::SetWindow(int nWindow)
     m_unconfirmedTags = {-1, -1};
 }
 
-int CDeviceChannel::PostWriteBlock(int nTag, int nAddress, int nLength, const uint8_t* pData, const CBlockDone& done)
+CResult<> CDeviceChannel::PostWriteBlock(int nTag, int nAddress, int nLength, const uint8_t* pData,
+                                         const CBlockDone& done)
 {
-    if (nLength < 0 || (nLength > 0 && !pData)) {
-        SetExchangeError(kFlashSetAddress, "bad arguments");
-        return FailPosted(nTag, done);
-    }
+    if (nLength < 0 || (nLength > 0 && !pData))
+        return FailPosted(nTag, ExchangeFailure(kFlashSetAddress, "bad arguments"), done);
     return ForEachWriteCommand(nAddress, nLength, pData,
                                [&](uint8_t nCode, const uint8_t* pBytes, int nCount, bool bLast) {
                                    return PostCommand(nCode, pBytes, nCount, 0, nTag, bLast, done);
                                });
 }
 
-int CDeviceChannel::PostReadBlock(int nTag, int nAddress, int nLength, const CBlockDone& done)
+CResult<> CDeviceChannel::PostReadBlock(int nTag, int nAddress, int nLength, const CBlockDone& done)
 {
-    if (nLength <= 0) {
-        SetExchangeError(kFlashRead, "nothing to read");
-        return FailPosted(nTag, done);
-    }
+    if (nLength <= 0)
+        return FailPosted(nTag, ExchangeFailure(kFlashRead, "nothing to read"), done);
     const uint8_t address[3] = {static_cast<uint8_t>(nAddress >> 16), static_cast<uint8_t>(nAddress >> 8),
                                 static_cast<uint8_t>(nAddress)};
+    if (CResult<> addressed = PostCommand(kFlashSetAddress, address, 3, 0, nTag, false, done); !addressed)
+        return addressed;
     const uint8_t nCount = static_cast<uint8_t>(nLength);
-    return PostCommand(kFlashSetAddress, address, 3, 0, nTag, false, done) &&
-           PostCommand(kFlashRead, &nCount, 1, nLength, nTag, true, done);
+    return PostCommand(kFlashRead, &nCount, 1, nLength, nTag, true, done);
 }
 
-int CDeviceChannel::FinishPosted(const CBlockDone& done)
+CResult<> CDeviceChannel::FinishPosted(const CBlockDone& done)
 {
     while (!m_dqPosted.empty()) {
-        if (!CompleteOldest(done))
-            return 0;
+        if (CResult<> completed = CompleteOldest(done); !completed)
+            return completed;
     }
-    return 1;
+    return {};
 }
 
-int CDeviceChannel::PostCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount, int nTag,
-                                bool bLast, const CBlockDone& done)
+CResult<> CDeviceChannel::PostCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount, int nTag,
+                                      bool bLast, const CBlockDone& done)
 {
     while (static_cast<int>(m_dqPosted.size()) >= m_nWindow) {
-        if (!CompleteOldest(done))
-            return 0;
+        if (CResult<> completed = CompleteOldest(done); !completed)
+            return completed;
     }
     uint8_t frame[kSmallFrame];
     frame[0] = nCode;
     std::memcpy(frame + 1, pData, static_cast<size_t>(nDataLength));
     frame[nDataLength + 1] = static_cast<uint8_t>(Sum8(frame, nDataLength + 1));
-    if (!WriteFrame(nCode, frame, nDataLength + 2))
-        return FailPosted(nTag, done);
+    if (const CResult<> written = WriteFrame(nCode, frame, nDataLength + 2); !written)
+        return FailPosted(nTag, written.Failure(), done);
     // Every reply read while nothing else was due belonged to its command:
     // the replies still unconfirmed start with this one.
     if (m_dqPosted.empty())
         m_nFirstTagInFlight = nTag;
     m_nLastPostedTag = nTag;
     m_dqPosted.push_back({nCode, nReplyCount, nTag, bLast});
-    return 1;
+    return {};
 }
 
-int CDeviceChannel::FailPosted(int nTag, const CBlockDone& done)
+CResult<> CDeviceChannel::FailPosted(int nTag, CFailure failure, const CBlockDone& done)
 {
     // The replies of the commands already sent come first: the first of them
     // that fails is the failure a strict exchange would have met.
-    const std::string strError = m_strError;
-    if (!FinishPosted(done))
-        return 0;
-    m_strError = strError;
+    if (CResult<> finished = FinishPosted(done); !finished)
+        return finished;
     m_nFailedTag = nTag;
     m_unconfirmedTags = {nTag, nTag};
     m_bFailureLocated = true;
-    return Failed();
+    return Failed(std::move(failure));
 }
 
 void CDeviceChannel::LearnStatusEcho(uint8_t nCode, uint8_t nStatus)
@@ -350,30 +337,30 @@ void CDeviceChannel::LearnStatusEcho(uint8_t nCode, uint8_t nStatus)
         m_echo = EStatusEcho::kEchoes;
 }
 
-int CDeviceChannel::CompleteOldest(const CBlockDone& done)
+CResult<> CDeviceChannel::CompleteOldest(const CBlockDone& done)
 {
     const CPosted posted = m_dqPosted.front();
     m_dqPosted.pop_front();
     uint8_t reply[kFlashMaxRead + 2];
-    int nChecked = CheckReply(posted.nCode, posted.nReplyCount, reply);
-    if (nChecked > 0 && m_echo == EStatusEcho::kEchoes && !m_dqPosted.empty() &&
-        (reply[0] & 0x0F) != (posted.nCode & 0x0F) && (reply[0] & 0x0F) == (m_dqPosted.front().nCode & 0x0F)) {
+    bool bAnswered = false;
+    const CResult<> checked = CheckReply(posted.nCode, posted.nReplyCount, reply, bAnswered);
+    if (!checked)
+        return FailPostedAt(posted.nTag, bAnswered, checked.Failure());
+    if (m_echo == EStatusEcho::kEchoes && !m_dqPosted.empty() && (reply[0] & 0x0F) != (posted.nCode & 0x0F) &&
+        (reply[0] & 0x0F) == (m_dqPosted.front().nCode & 0x0F)) {
         // The reply of the next command stands where this one's was due.
-        m_strError = fmt::format("Command 0x{:02X}: the reply came with status 0x{:02x}, that of the next command: "
-                                 "a reply went missing.",
-                                 posted.nCode, reply[0]);
-        nChecked = 0;
+        return FailPostedAt(posted.nTag, true,
+                            CFailure {fmt::format("Command 0x{:02X}: the reply came with status 0x{:02x}, that of "
+                                                  "the next command: a reply went missing.",
+                                                  posted.nCode, reply[0])});
     }
-    if (nChecked > 0) {
-        LearnStatusEcho(posted.nCode, reply[0]);
-        if (posted.bLast && done)
-            done(posted.nTag, posted.nCode == kFlashRead ? reply + 1 : nullptr);
-        return 1;
-    }
-    return FailPostedAt(posted.nTag, nChecked);
+    LearnStatusEcho(posted.nCode, reply[0]);
+    if (posted.bLast && done)
+        done(posted.nTag, posted.nCode == kFlashRead ? reply + 1 : nullptr);
+    return {};
 }
 
-int CDeviceChannel::FailPostedAt(int nTag, int nChecked)
+CFailure CDeviceChannel::FailPostedAt(int nTag, bool bAnswered, CFailure failure)
 {
     m_nFailedTag = nTag;
     // A device that echoes its codes shows a lost reply within the block
@@ -383,19 +370,19 @@ int CDeviceChannel::FailPostedAt(int nTag, int nChecked)
     // read. One that never came from a device that echoes its codes is the
     // first the device did not give: a lost one in between would have shown.
     // A port that went away takes the replies still in its buffers along.
-    m_bFailureLocated =
-        nChecked == 0 || (m_echo == EStatusEcho::kEchoes && m_link.GetLastStatus() == EIoStatus::kTimeout);
+    m_bFailureLocated = bAnswered || (m_echo == EStatusEcho::kEchoes && m_link.GetLastStatus() == EIoStatus::kTimeout);
     // Nothing more is sent. The replies still due are read, each as its
     // status says (a refused command answers without data), while the line
     // keeps delivering within its limit; a line that already failed has
     // waited its limit and dropped its input.
-    for (bool bLineAlive = nChecked == 0; bLineAlive && !m_dqPosted.empty(); m_dqPosted.pop_front()) {
-        uint32_t nStatus = 0, nByte = 0;
-        bLineAlive = m_link.ReadByte(&nStatus) && m_link.ReadByte(&nByte);
-        const int nData = (nStatus & 0xF0) == 0xC0 ? std::min(m_dqPosted.front().nReplyCount, kFlashMaxRead) : 0;
+    for (bool bLineAlive = bAnswered; bLineAlive && !m_dqPosted.empty(); m_dqPosted.pop_front()) {
+        const CResult<uint8_t> status = m_link.ReadByte();
+        bLineAlive = status && m_link.ReadByte();
+        const int nData =
+            bLineAlive && (*status & 0xF0) == 0xC0 ? std::min(m_dqPosted.front().nReplyCount, kFlashMaxRead) : 0;
         for (int i = 0; bLineAlive && i < nData; ++i)
-            bLineAlive = m_link.ReadByte(&nByte);
+            bLineAlive = m_link.ReadByte().HasValue();
     }
     m_dqPosted.clear();
-    return Failed();
+    return Failed(std::move(failure));
 }

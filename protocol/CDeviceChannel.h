@@ -2,7 +2,8 @@
 // The system's end of the device protocol: IAP frames (0xFE ... CRC-16,
 // status 0x55/0xAA) and flash commands (code, data, 8-bit sum, status 0xCn),
 // plus raw bytes for the terminal. Every exchange is a strict request and
-// reply on the calling thread; nothing is retried.
+// reply on the calling thread; nothing is retried. A failed exchange gives
+// its reason naming the command ("Command 0xC1: no reply within 2000 ms.").
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -37,37 +38,30 @@ constexpr int kMaxWindow = 256;
 // and, for a read, the data read (null for a write).
 using CBlockDone = std::function<void(int nTag, const uint8_t* pData)>;
 
+// Not copyable: it holds the link, which releases a port still open.
 class CDeviceChannel {
 public:
-    CDeviceChannel();
-    virtual ~CDeviceChannel();  // the link releases a port still open
-    CDeviceChannel(const CDeviceChannel&) = delete;
-    CDeviceChannel& operator=(const CDeviceChannel&) = delete;
-
     // Opens the port's device path at nBaudRate, 8N1; the reason, in the
     // operator's words naming the device, when it does not open.
     CResult<> Open(const SResolvedPort& port, int nBaudRate);
     void ClosePort();
-    // The latest reason: a failed open ("Open COM5 failed, BaudRate =
-    // 115200."), or the last failed exchange.
-    std::string GetErrorText() const { return m_strError; }
     // How the device answered the latest IAP command that failed: kIapAccepted
     // when no reply came, else the status it gave (kIapRefused, or another
     // byte where the reply was malformed). The views decide what to show.
     uint8_t LastIapStatus() const { return m_nLastIapStatus; }
 
-    int SendBytes(int nLength, const uint8_t* pData);
+    CResult<> SendBytes(int nLength, const uint8_t* pData);
     int ReceiveBytes(int nCount, uint8_t* pBuffer);
     // What has arrived, up to nCapacity bytes, without waiting (the terminal's poll).
     int ReceiveAvailable(int nCapacity, uint8_t* pBuffer);
 
-    int IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrameLength, int nReplyLength);
+    CResult<> IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrameLength, int nReplyLength);
     // The reply's nReplyCount data bytes of a read (kFlashRead) go to
     // pReplyData; the request's own bytes are only read.
-    int FlashCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount,
-                     uint8_t* pReplyData = nullptr);
-    int WriteBlock(int nAddress, int nLength, const uint8_t* pData);
-    int ReadBlock(int nAddress, int nLength, uint8_t* pBuffer);
+    CResult<> FlashCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount,
+                           uint8_t* pReplyData = nullptr);
+    CResult<> WriteBlock(int nAddress, int nLength, const uint8_t* pData);
+    CResult<> ReadBlock(int nAddress, int nLength, uint8_t* pBuffer);
 
     // Send-ahead: up to nWindow flash commands on the line before their
     // replies are read (1 to kMaxWindow; 1 is the strict exchange).
@@ -77,12 +71,12 @@ public:
     // waiting only while the window is full; every reply is checked in order
     // as FlashCommand checks it. On the first failure nothing more is sent,
     // the replies still due are read (bounded by the link's limit), and the
-    // result is 0 with FailedTag() the block whose reply failed, which may
-    // be an earlier one than nTag.
-    int PostWriteBlock(int nTag, int nAddress, int nLength, const uint8_t* pData, const CBlockDone& done);
-    int PostReadBlock(int nTag, int nAddress, int nLength, const CBlockDone& done);
-    // Reads and checks every reply still due; 0 on the first failure, as above.
-    int FinishPosted(const CBlockDone& done);
+    // result is that failure's reason with FailedTag() the block whose reply
+    // failed, which may be an earlier one than nTag.
+    CResult<> PostWriteBlock(int nTag, int nAddress, int nLength, const uint8_t* pData, const CBlockDone& done);
+    CResult<> PostReadBlock(int nTag, int nAddress, int nLength, const CBlockDone& done);
+    // Reads and checks every reply still due; the first failure, as above.
+    CResult<> FinishPosted(const CBlockDone& done);
     int FailedTag() const { return m_nFailedTag; }
     // The blocks (first and last tag) that were sent ahead and whose replies
     // were not confirmed when the latest posted exchange failed; {-1, -1}
@@ -104,17 +98,19 @@ public:
     int m_bOpen = 0;
 
 private:
-    int WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength);
-    int Failed();
-    int ReadReplyByte(uint8_t nCode, uint8_t& value);
-    void SetExchangeError(uint8_t nCode, const char* pWhat);
-    int PostCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount, int nTag, bool bLast,
-                    const CBlockDone& done);
-    int CompleteOldest(const CBlockDone& done);
-    int FailPosted(int nTag, const CBlockDone& done);
-    int CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pReply);
+    CResult<> WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength);
+    // The exchange's failure, after which what is left of its reply is stale.
+    CFailure Failed(CFailure failure);
+    CResult<uint8_t> ReadReplyByte(uint8_t nCode);
+    CResult<> PostCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount, int nTag, bool bLast,
+                          const CBlockDone& done);
+    CResult<> CompleteOldest(const CBlockDone& done);
+    CResult<> FailPosted(int nTag, CFailure failure, const CBlockDone& done);
+    // Reads a flash command's reply into pReply; bAnswered tells a refused
+    // answer (true) from a line that failed before the reply was whole.
+    CResult<> CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pReply, bool& bAnswered);
     void LearnStatusEcho(uint8_t nCode, uint8_t nStatus);
-    int FailPostedAt(int nTag, int nChecked);
+    CFailure FailPostedAt(int nTag, bool bAnswered, CFailure failure);
 
     // A flash command sent ahead whose reply is still due.
     struct CPosted {
@@ -125,7 +121,6 @@ private:
     };
 
     CSerialLink m_link;
-    std::string m_strError;
     uint8_t m_nLastIapStatus = kIapAccepted;
     // Set by a failed exchange: what is left of its reply is dropped before
     // the next request, so it cannot pose as that request's reply.

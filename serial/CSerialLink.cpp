@@ -48,22 +48,20 @@ void CSerialLink::SetLineParameters(int nBaudRate, int nParityCheck, uint8_t nPa
     m_settings.nStopBits = nStopBits;
 }
 
-int CSerialLink::Open(int nPortNumber, const std::string& strPath)
+CResult<> CSerialLink::Open(int nPortNumber, const std::string& strPath)
 {
     if (strPath.empty()) {
         m_lastStatus = EIoStatus::kError;
-        m_strLastFailure = fmt::format("COM{}: no device has this number (pin a device path to it in section "
-                                       "[Ports] of the settings file)",
-                                       nPortNumber);
-        return 0;
+        return CFailure {fmt::format("COM{}: no device has this number (pin a device path to it in section "
+                                     "[Ports] of the settings file)",
+                                     nPortNumber)};
     }
     if (const CResult<> opened = m_device.Open(strPath, m_settings); !opened) {
         m_lastStatus = EIoStatus::kError;
-        m_strLastFailure = strPath + ": " + opened.Reason();
-        return 0;
+        return CFailure {strPath + ": " + opened.Reason()};
     }
     m_lastStatus = EIoStatus::kOk;
-    return 1;
+    return {};
 }
 
 void CSerialLink::Close()
@@ -71,29 +69,25 @@ void CSerialLink::Close()
     m_device.Close();
 }
 
-void CSerialLink::Fail(EIoStatus status, const std::string& strReason)
+CFailure CSerialLink::Fail(EIoStatus status, const char* pReason)
 {
     m_lastStatus = status;
-    m_strLastFailure = strReason;
+    return CFailure {pReason};
 }
 
-bool CSerialLink::BeginTransfer()
+CResult<> CSerialLink::BeginTransfer()
 {
-    if (!m_device.IsOpen()) {
-        Fail(EIoStatus::kError, "the port is not open");
-        return false;
-    }
-    if (m_bBusy.exchange(true, std::memory_order_acquire)) {
-        Fail(EIoStatus::kError, "the port is busy with another transfer");
-        return false;
-    }
-    return true;
+    if (!m_device.IsOpen())
+        return Fail(EIoStatus::kError, "the port is not open");
+    if (m_bBusy.exchange(true, std::memory_order_acquire))
+        return Fail(EIoStatus::kError, "the port is busy with another transfer");
+    return {};
 }
 
-int CSerialLink::Write(const uint8_t* pData, int nLength)
+CResult<> CSerialLink::Write(const uint8_t* pData, int nLength)
 {
-    if (!BeginTransfer())
-        return 0;
+    if (CResult<> begun = BeginTransfer(); !begun)
+        return begun;
     CBusyScope busy(m_bBusy);
     // Every byte goes out, a queue's worth at a time, each piece with its own
     // limit; a partial write is a failure, never a success.
@@ -102,18 +96,17 @@ int CSerialLink::Write(const uint8_t* pData, int nLength)
         const EIoStatus status = m_device.Write(pData + nDone, static_cast<size_t>(nPiece), kLinkTimeoutMs);
         if (status != EIoStatus::kOk) {
             m_device.Purge();
-            Fail(status, ReasonOf(status, false));
-            return 0;
+            return Fail(status, ReasonOf(status, false));
         }
         nDone += nPiece;
     }
-    return 1;
+    return {};
 }
 
-int CSerialLink::ReadByte(uint32_t* pValue)
+CResult<uint8_t> CSerialLink::ReadByte()
 {
-    if (!BeginTransfer())
-        return 0;
+    if (CResult<> begun = BeginTransfer(); !begun)
+        return begun.Failure();
     CBusyScope busy(m_bBusy);
     uint8_t value = 0;
     const EIoStatus status = m_device.ReadByte(value, kLinkTimeoutMs);
@@ -124,28 +117,22 @@ int CSerialLink::ReadByte(uint32_t* pValue)
         const bool bRequestHeld = status == EIoStatus::kTimeout && m_device.PendingOutput() > 0;
         // Whatever arrives late belongs to an exchange already given up.
         m_device.Purge();
-        Fail(status, ReasonOf(status, !bRequestHeld));
-        return 0;
+        return Fail(status, ReasonOf(status, !bRequestHeld));
     }
-    *pValue = value;
-    return 1;
+    return value;
 }
 
-int CSerialLink::ReadAvailable(uint8_t* pBuffer, int nCapacity)
+CResult<int> CSerialLink::ReadAvailable(uint8_t* pBuffer, int nCapacity)
 {
     if (!m_device.IsOpen() || nCapacity <= 0)
         return 0;
-    if (m_bBusy.exchange(true, std::memory_order_acquire)) {
-        Fail(EIoStatus::kError, "the port is busy with another transfer");
-        return -1;
-    }
+    if (m_bBusy.exchange(true, std::memory_order_acquire))
+        return Fail(EIoStatus::kError, "the port is busy with another transfer");
     CBusyScope busy(m_bBusy);
     EIoStatus status = EIoStatus::kOk;
     const size_t n = m_device.ReadAvailable(pBuffer, static_cast<size_t>(nCapacity), status);
-    if (status != EIoStatus::kOk && n == 0) {
-        Fail(status, ReasonOf(status, true));
-        return -1;
-    }
+    if (status != EIoStatus::kOk && n == 0)
+        return Fail(status, ReasonOf(status, true));
     return static_cast<int>(n);
 }
 

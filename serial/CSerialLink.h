@@ -1,10 +1,13 @@
 #pragma once
 // One serial port with blocking writes and one-byte reads, each giving up
 // after kLinkTimeoutMs. Failures empty both queues; the link stays open.
+// Each call gives its reason in the operator's words when it fails ("no reply
+// within 2000 ms"); LastStatus() classifies the latest failure.
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "core/Result.h"
 #include "serial/SerialDevice.h"
 
 constexpr int kLinkTimeoutMs = 2000;
@@ -17,7 +20,7 @@ constexpr int kStaleQuietFloorMs = 20;
 class CSerialLink {
 public:
     CSerialLink();
-    virtual ~CSerialLink();  // releases a port that is still open
+    ~CSerialLink();  // releases a port that is still open
     CSerialLink(const CSerialLink&) = delete;
     CSerialLink& operator=(const CSerialLink&) = delete;
 
@@ -25,31 +28,30 @@ public:
     void SetLineParameters(int nBaudRate, int nParityCheck, uint8_t nParity, uint8_t nDataBits, uint8_t nStopBits);
     // Opens the device at strPath; nPortNumber is the COM number it stands for
     // (0 when the port was named by path).
-    int Open(int nPortNumber, const std::string& strPath);
+    CResult<> Open(int nPortNumber, const std::string& strPath);
     void Close();
     bool IsOpen() const { return m_device.IsOpen(); }
 
     // Sends every byte, in pieces of kLinkQueueSize, or fails.
-    int Write(const uint8_t* pData, int nLength);
-    // One byte, zero-extended into *pValue.
-    int ReadByte(uint32_t* pValue);
-    // What has arrived, up to nCapacity bytes, without waiting; -1 on failure.
-    int ReadAvailable(uint8_t* pBuffer, int nCapacity);
+    CResult<> Write(const uint8_t* pData, int nLength);
+    CResult<uint8_t> ReadByte();
+    // How many bytes have arrived (up to nCapacity, stored in pBuffer),
+    // without waiting; 0 when none or the port is not open.
+    CResult<int> ReadAvailable(uint8_t* pBuffer, int nCapacity);
     // Drops every received byte not yet read, and what follows until the
     // line has been quiet for a few character times (bounded by the link's
     // time-out): the rest of a reply that was given up.
     void DropStaleInput();
 
-    // Why the last failed call failed; empty before any failure.
-    const std::string& GetLastFailure() const { return m_strLastFailure; }
+    // How the last failed call failed; kOk before any failure.
     EIoStatus GetLastStatus() const { return m_lastStatus; }
 
 private:
     int StaleQuietMs() const;
-    void Fail(EIoStatus status, const std::string& strReason);
-    // Checks the port is open and takes the busy flag; false (with the
-    // reason recorded) when either fails.
-    bool BeginTransfer();
+    CFailure Fail(EIoStatus status, const char* pReason);
+    // Checks the port is open and takes the busy flag; the reason when
+    // either fails.
+    CResult<> BeginTransfer();
 
     CSerialDevice m_device;
     CLineSettings m_settings;
@@ -57,5 +59,4 @@ private:
     // fails at once instead of disturbing the transfer.
     std::atomic<bool> m_bBusy {false};
     EIoStatus m_lastStatus = EIoStatus::kOk;
-    std::string m_strLastFailure;
 };

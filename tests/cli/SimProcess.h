@@ -41,7 +41,7 @@ public:
     {
         CSerialLink link;
         link.SetLineParameters(115200, 0, 0, 8, 0);
-        return link.Open(0, m_strLink) == 1;
+        return link.Open(0, m_strLink).HasValue();
     }
 
 private:

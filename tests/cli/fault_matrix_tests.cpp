@@ -176,7 +176,7 @@ TEST_P(FaultMatrix, EndsCleanlyAndTheDeviceStaysUsable)
     }
     CSerialLink link;
     link.SetLineParameters(115200, 0, 0, 8, 0);
-    EXPECT_EQ(link.Open(0, m_dir.Path("ttyDEV")), 1);
+    EXPECT_TRUE(link.Open(0, m_dir.Path("ttyDEV")));
     link.Close();
 
     // The next run on the same device goes through.

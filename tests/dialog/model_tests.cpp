@@ -74,7 +74,7 @@ bool PortIsFree(const std::string& strPath)
 {
     CSerialLink link;
     link.SetLineParameters(115200, 0, 0, 8, 0);
-    return link.Open(0, strPath) == 1;
+    return link.Open(0, strPath).HasValue();
 }
 
 class CDialogModelTest : public ::testing::Test {

@@ -83,7 +83,7 @@ private:
     {
         CSerialLink link;
         link.SetLineParameters(115200, 0, 0, 8, 0);
-        return link.Open(0, m_pSim->SlavePath()) == 1;
+        return link.Open(0, m_pSim->SlavePath()).HasValue();
     }
 
     std::unique_ptr<CGuiEnv> m_pEnv;

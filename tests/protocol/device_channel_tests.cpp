@@ -57,14 +57,14 @@ protected:
         change(config);
         m_sim.Configure(config);
     }
-    int Iap(uint8_t nCode, Bytes payload, Bytes* pReply = nullptr)
+    CResult<> Iap(uint8_t nCode, Bytes payload, Bytes* pReply = nullptr)
     {
         uint8_t buffer[kIapFrameLength] = {};
         std::copy(payload.begin(), payload.end(), buffer + 2);
-        const int nResult = m_channel.IapCommand(nCode, buffer, kIapFrameLength, kIapFrameLength);
+        CResult<> result = m_channel.IapCommand(nCode, buffer, kIapFrameLength, kIapFrameLength);
         if (pReply)
             pReply->assign(buffer, buffer + kIapFrameLength);
-        return nResult;
+        return result;
     }
 
     CDeviceSimulator m_sim;
@@ -74,10 +74,10 @@ protected:
 TEST_F(DeviceChannelTest, EnterAndLeaveFramesGoOutByteForByte)
 {
     Bytes reply;
-    EXPECT_EQ(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}, &reply), 1);
+    EXPECT_TRUE(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}, &reply));
     EXPECT_EQ(reply[7], kIapAccepted);
     EXPECT_TRUE(m_sim.InIapMode());
-    EXPECT_EQ(Iap(kIapLeave, {0xFE, 0x53, 0x01, 0xAC, 0x00, 0x00}), 1);
+    EXPECT_TRUE(Iap(kIapLeave, {0xFE, 0x53, 0x01, 0xAC, 0x00, 0x00}));
     EXPECT_FALSE(m_sim.InIapMode());
     const std::vector<Bytes> expected = {
         {0xFE, 0x02, 0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00, 0xE5, 0x51},
@@ -90,7 +90,7 @@ TEST_F(DeviceChannelTest, EnterAndLeaveFramesGoOutByteForByte)
 TEST_F(DeviceChannelTest, WriteBlockAtAnOddAddressAndReadItBack)
 {
     const uint8_t data[] = {0x11, 0x22, 0x33, 0x44};
-    ASSERT_EQ(m_channel.WriteBlock(0x1235, 4, data), 1);
+    ASSERT_TRUE(m_channel.WriteBlock(0x1235, 4, data));
     const std::vector<Bytes> written = {
         {0xC1, 0x00, 0x12, 0x35, 0x08}, {0xC3, 0x11, 0xD4}, {0xC2, 0x22, 0x33, 0x17}, {0xC3, 0x44, 0x07}};
     EXPECT_EQ(m_sim.ReceivedFrames(), written);
@@ -102,7 +102,7 @@ TEST_F(DeviceChannelTest, WriteBlockAtAnOddAddressAndReadItBack)
     m_sim.WriteMemory(0x8000, block);
     m_sim.ClearReceivedFrames();
     uint8_t buffer[kFlashMaxRead] = {};
-    ASSERT_EQ(m_channel.ReadBlock(0x8000, 16, buffer), 1);
+    ASSERT_TRUE(m_channel.ReadBlock(0x8000, 16, buffer));
     EXPECT_EQ(Bytes(buffer, buffer + 16), block);
     const std::vector<Bytes> read = {{0xC1, 0x00, 0x80, 0x00, 0x41}, {0xCA, 0x10, 0xDA}};
     EXPECT_EQ(m_sim.ReceivedFrames(), read);
@@ -134,7 +134,7 @@ TEST_F(DeviceChannelTest, IapStatusDecidesTheResultAndTheAnswerTold)
         SCOPED_TRACE(c.pName);
         m_sim.Configure(CSimConfig());
         Configure(c.fault);
-        EXPECT_EQ(Iap(kIapQuery, {0, 0, 0, 0, 'S', 'L'}), c.nResult);
+        EXPECT_EQ(Iap(kIapQuery, {0, 0, 0, 0, 'S', 'L'}) ? 1 : 0, c.nResult);
         EXPECT_EQ(AnswerOf(m_channel), c.answer);
     }
 }
@@ -143,14 +143,15 @@ TEST_F(DeviceChannelTest, CutReplyFailsSilentlyAfterTheLimitAndTheNextExchangeWo
 {
     Configure([](CSimConfig& c) { c.m_vecFaults.push_back({kIapIdentify, EFaultKind::kCut, 9, 1}); });
     const auto start = Clock::now();
-    EXPECT_EQ(Iap(kIapIdentify, {'S', 'L', 1, 0, 0, 0}), 0);
+    const CResult<> identified = Iap(kIapIdentify, {'S', 'L', 1, 0, 0, 0});
+    ASSERT_FALSE(identified);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(elapsed, kLinkTimeoutMs - 50);
     EXPECT_LT(elapsed, kLinkTimeoutMs + 2000);
     EXPECT_EQ(AnswerOf(m_channel), EIapAnswer::kNone);
-    EXPECT_NE(m_channel.GetErrorText().find("no reply within 2000 ms"), std::string::npos) << m_channel.GetErrorText();
+    EXPECT_NE(identified.Reason().find("no reply within 2000 ms"), std::string::npos) << identified.Reason();
     // The next exchange starts clean.
-    EXPECT_EQ(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}), 1);
+    EXPECT_TRUE(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}));
 }
 
 TEST_F(DeviceChannelTest, LeftoverOfAFailedReplyNeverPosesAsTheNextReply)
@@ -162,10 +163,10 @@ TEST_F(DeviceChannelTest, LeftoverOfAFailedReplyNeverPosesAsTheNextReply)
         c.m_nBaudRate = 9600;
         c.m_vecFaults.push_back({kIapIdentify, EFaultKind::kGarbage, 3, 1});
     });
-    EXPECT_EQ(Iap(kIapIdentify, {'S', 'L', 1, 0, 0, 0}), 0);
+    EXPECT_FALSE(Iap(kIapIdentify, {'S', 'L', 1, 0, 0, 0}));
     EXPECT_EQ(AnswerOf(m_channel), EIapAnswer::kMalformed);
     Bytes reply;
-    EXPECT_EQ(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}, &reply), 1);
+    EXPECT_TRUE(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}, &reply));
     EXPECT_EQ(reply[0], kIapMarker);
     EXPECT_EQ(reply[1], kIapEnter);
 }
@@ -174,21 +175,23 @@ TEST_F(DeviceChannelTest, FlashStatusHighNibbleDecides)
 {
     uint8_t address[3] = {0, 0, 0};
     Configure([](CSimConfig& c) { c.m_mapStatus[kFlashSetAddress] = 0xC7; });
-    EXPECT_EQ(m_channel.FlashCommand(kFlashSetAddress, address, 3, 0), 1);
+    EXPECT_TRUE(m_channel.FlashCommand(kFlashSetAddress, address, 3, 0));
     Configure([](CSimConfig& c) { c.m_mapStatus[kFlashSetAddress] = 0xB0; });
-    EXPECT_EQ(m_channel.FlashCommand(kFlashSetAddress, address, 3, 0), 0);
-    EXPECT_NE(m_channel.GetErrorText().find("0xb0"), std::string::npos) << m_channel.GetErrorText();
+    const CResult<> refused = m_channel.FlashCommand(kFlashSetAddress, address, 3, 0);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.Reason().find("0xb0"), std::string::npos) << refused.Reason();
 }
 
 TEST_F(DeviceChannelTest, ReadOfMoreThan512BytesIsRefusedAfterTheReplyHead)
 {
     uint8_t buffer[600] = {};
-    EXPECT_EQ(m_channel.ReadBlock(0x100, 600, buffer), 0);
+    const CResult<> read = m_channel.ReadBlock(0x100, 600, buffer);
+    ASSERT_FALSE(read);
     const auto frames = m_sim.ReceivedFrames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], (Bytes {0xC1, 0x00, 0x01, 0x00, 0xC2}));
     EXPECT_EQ(frames[1], (Bytes {0xCA, 0x58, 0x22}));
-    EXPECT_EQ(m_channel.GetErrorText(), "Command 0xCA: 600 bytes are too many to read at once.");
+    EXPECT_EQ(read.Reason(), "Command 0xCA: 600 bytes are too many to read at once.");
 }
 
 TEST_F(DeviceChannelTest, RawBytesBothWays)
@@ -206,21 +209,26 @@ TEST_F(DeviceChannelTest, DeviceVanishingFailsTheExchangeWithoutHanging)
     Configure([](CSimConfig& c) { c.m_vecFaults.push_back({kFlashWriteTwo, EFaultKind::kVanish, 0, 2}); });
     uint8_t data[16] = {};
     const auto start = Clock::now();
-    EXPECT_EQ(m_channel.WriteBlock(0x200, 16, data), 0);
+    const CResult<> written = m_channel.WriteBlock(0x200, 16, data);
+    ASSERT_FALSE(written);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1500);
-    EXPECT_NE(m_channel.GetErrorText().find("gone"), std::string::npos) << m_channel.GetErrorText();
-    EXPECT_EQ(m_channel.WriteBlock(0x200, 16, data), 0);
+    EXPECT_NE(written.Reason().find("gone"), std::string::npos) << written.Reason();
+    EXPECT_FALSE(m_channel.WriteBlock(0x200, 16, data));
     m_channel.ClosePort();
     m_channel.ClosePort();
     EXPECT_EQ(m_channel.m_bOpen, 0);
 }
 
-TEST(DeviceChannelOpen, FailedOpenNamesThePortAndTheRate)
+// The engine words the line that names the port and the rate ("Open COM5
+// failed, BaudRate = 9600."); the channel gives the reason under it.
+TEST(DeviceChannelOpen, FailedOpenSaysWhyNamingTheDevice)
 {
     CComPortMap comPorts;
     CDeviceChannel channel;
-    EXPECT_FALSE(channel.Open(ComPort(5, comPorts), 115200));
-    EXPECT_EQ(channel.GetErrorText(), "Open COM5 failed, BaudRate = 115200.");
+    const CResult<> unknown = channel.Open(ComPort(5, comPorts), 115200);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.Reason(), "COM5: no device has this number (pin a device path to it in section [Ports] of the "
+                                "settings file)");
     EXPECT_EQ(channel.m_bOpen, 0);
 
     CDeviceSimulator sim;
@@ -228,8 +236,10 @@ TEST(DeviceChannelOpen, FailedOpenNamesThePortAndTheRate)
     comPorts.SetPath(5, sim.SlavePath());
     ASSERT_TRUE(channel.Open(ComPort(5, comPorts), 115200));
     CDeviceChannel second;
-    EXPECT_FALSE(second.Open(ComPort(5, comPorts), 9600));
-    EXPECT_EQ(second.GetErrorText(), "Open COM5 failed, BaudRate = 9600.");
+    const CResult<> held = second.Open(ComPort(5, comPorts), 9600);
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.Reason().rfind(sim.SlavePath() + ": held by another program", 0), 0u) << held.Reason();
+    EXPECT_EQ(second.m_bOpen, 0);
     channel.ClosePort();
 }
 
@@ -247,7 +257,8 @@ TEST(DeviceChannelOpen, WhatTheDeviceSaidBeforeTheFirstRequestIsNoReplyToIt)
     pty.Send(Bytes(strBanner.begin(), strBanner.end()));
 
     CDeviceChannel channel;
-    ASSERT_TRUE(channel.Open(SResolvedPort {"pty", pty.SlavePath()}, 115200)) << channel.GetErrorText();
+    const CResult<> opened = channel.Open(SResolvedPort {"pty", pty.SlavePath()}, 115200);
+    ASSERT_TRUE(opened) << opened.Reason();
     // The device answers the identify request once it has it whole.
     std::thread device([&pty] {
         Bytes request;
@@ -268,7 +279,8 @@ TEST(DeviceChannelOpen, WhatTheDeviceSaidBeforeTheFirstRequestIsNoReplyToIt)
         pty.Send(reply);
     });
     uint8_t buffer[kIapFrameLength] = {};
-    EXPECT_EQ(channel.IapCommand(0x03, buffer, kIapFrameLength, kIapFrameLength), 1) << channel.GetErrorText();
+    const CResult<> identified = channel.IapCommand(0x03, buffer, kIapFrameLength, kIapFrameLength);
+    EXPECT_TRUE(identified) << identified.Reason();
     device.join();
     EXPECT_EQ(Bytes(buffer + 4, buffer + 8), (Bytes {1, 2, 3, 0x55}));
     channel.ClosePort();
@@ -283,18 +295,18 @@ TEST_F(DeviceChannelTest, ArgumentsAreCheckedBeforeAnythingIsSent)
     m_sim.ClearReceivedFrames();
     const int nCommands = m_sim.CommandCount();
     uint8_t buffer[kIapFrameLength] = {};
-    EXPECT_EQ(m_channel.IapCommand(kIapIdentify, nullptr, kIapFrameLength, kIapFrameLength), 0);
-    EXPECT_EQ(m_channel.IapCommand(kIapIdentify, buffer, 3, kIapFrameLength), 0);
-    EXPECT_EQ(m_channel.FlashCommand(kFlashSetAddress, nullptr, 3, 0), 0);
-    EXPECT_EQ(m_channel.FlashCommand(kFlashSetAddress, buffer, -1, 0), 0);
-    EXPECT_EQ(m_channel.FlashCommand(kFlashRead, buffer, 1, 4, nullptr), 0);
-    EXPECT_EQ(m_channel.WriteBlock(0x100, 4, nullptr), 0);
-    EXPECT_EQ(m_channel.ReadBlock(0x100, 4, nullptr), 0);
-    EXPECT_EQ(m_channel.ReadBlock(0x100, 0, buffer), 0);
+    EXPECT_FALSE(m_channel.IapCommand(kIapIdentify, nullptr, kIapFrameLength, kIapFrameLength));
+    EXPECT_FALSE(m_channel.IapCommand(kIapIdentify, buffer, 3, kIapFrameLength));
+    EXPECT_FALSE(m_channel.FlashCommand(kFlashSetAddress, nullptr, 3, 0));
+    EXPECT_FALSE(m_channel.FlashCommand(kFlashSetAddress, buffer, -1, 0));
+    EXPECT_FALSE(m_channel.FlashCommand(kFlashRead, buffer, 1, 4, nullptr));
+    EXPECT_FALSE(m_channel.WriteBlock(0x100, 4, nullptr));
+    EXPECT_FALSE(m_channel.ReadBlock(0x100, 4, nullptr));
+    EXPECT_FALSE(m_channel.ReadBlock(0x100, 0, buffer));
     EXPECT_TRUE(m_sim.ReceivedFrames().empty());
     EXPECT_EQ(m_sim.CommandCount(), nCommands);
     // The channel is as good as before.
-    EXPECT_EQ(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}), 1);
+    EXPECT_TRUE(Iap(kIapEnter, {0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00}));
 }
 
 }  // namespace
@@ -312,7 +324,7 @@ const std::vector<CTestBlock> kAheadBlocks = {
 TEST_F(DeviceChannelTest, SentAheadTheFramesAreTheStrictOnesAndBlocksEndInOrder)
 {
     for (const CTestBlock& block : kAheadBlocks)
-        ASSERT_EQ(m_channel.WriteBlock(block.nAddress, static_cast<int>(block.data.size()), block.data.data()), 1);
+        ASSERT_TRUE(m_channel.WriteBlock(block.nAddress, static_cast<int>(block.data.size()), block.data.data()));
     const std::vector<Bytes> strictFrames = m_sim.ReceivedFrames();
     m_sim.ClearReceivedFrames();
     m_sim.WriteMemory(0, Bytes(0x5000, 0xFF));
@@ -325,11 +337,10 @@ TEST_F(DeviceChannelTest, SentAheadTheFramesAreTheStrictOnesAndBlocksEndInOrder)
     };
     for (size_t i = 0; i < kAheadBlocks.size(); ++i) {
         const CTestBlock& block = kAheadBlocks[i];
-        ASSERT_EQ(m_channel.PostWriteBlock(static_cast<int>(i), block.nAddress, static_cast<int>(block.data.size()),
-                                           block.data.data(), onWritten),
-                  1);
+        ASSERT_TRUE(m_channel.PostWriteBlock(static_cast<int>(i), block.nAddress, static_cast<int>(block.data.size()),
+                                             block.data.data(), onWritten));
     }
-    ASSERT_EQ(m_channel.FinishPosted(onWritten), 1);
+    ASSERT_TRUE(m_channel.FinishPosted(onWritten));
     EXPECT_EQ(m_sim.ReceivedFrames(), strictFrames);
     EXPECT_EQ(written, (std::vector<int> {0, 1, 2, 3}));
 
@@ -339,11 +350,10 @@ TEST_F(DeviceChannelTest, SentAheadTheFramesAreTheStrictOnesAndBlocksEndInOrder)
     };
     for (size_t i = 0; i < kAheadBlocks.size(); ++i) {
         const CTestBlock& block = kAheadBlocks[i];
-        ASSERT_EQ(
-            m_channel.PostReadBlock(static_cast<int>(i), block.nAddress, static_cast<int>(block.data.size()), onRead),
-            1);
+        ASSERT_TRUE(
+            m_channel.PostReadBlock(static_cast<int>(i), block.nAddress, static_cast<int>(block.data.size()), onRead));
     }
-    ASSERT_EQ(m_channel.FinishPosted(onRead), 1);
+    ASSERT_TRUE(m_channel.FinishPosted(onRead));
     for (size_t i = 0; i < kAheadBlocks.size(); ++i)
         EXPECT_EQ(read[i], kAheadBlocks[i].data) << i;
 }
@@ -355,10 +365,11 @@ TEST_F(DeviceChannelTest, WindowBoundsTheCommandsOnTheLine)
     int nDone = 0;
     const CBlockDone done = [&](int, const uint8_t*) { ++nDone; };
     const Bytes data(16, 0x77);
-    EXPECT_EQ(m_channel.PostWriteBlock(3, 0x100, 16, data.data(), done), 0);
+    const CResult<> posted = m_channel.PostWriteBlock(3, 0x100, 16, data.data(), done);
+    ASSERT_FALSE(posted);
     EXPECT_EQ(m_sim.ReceivedFrames().size(), 4u);
     EXPECT_EQ(m_channel.FailedTag(), 3);
-    EXPECT_EQ(m_channel.GetErrorText(), "Command 0xC1: no reply within 2000 ms.");
+    EXPECT_EQ(posted.Reason(), "Command 0xC1: no reply within 2000 ms.");
     EXPECT_EQ(nDone, 0);
 }
 
@@ -369,22 +380,22 @@ TEST_F(DeviceChannelTest, RefusalAheadStopsSendingReadsWhatIsDueAndNamesItsBlock
     std::vector<int> written;
     const CBlockDone done = [&](int nTag, const uint8_t*) { written.push_back(nTag); };
     const Bytes data(4, 0x33);  // three commands a block: the third C2 is block 1's first
-    int nResult = 1;
+    CResult<> result;
     int nPosted = 0;
-    for (int i = 0; i < 10 && nResult; ++i, ++nPosted)
-        nResult = m_channel.PostWriteBlock(i, 0x200 + 4 * i, 4, data.data(), done);
-    if (nResult)
-        nResult = m_channel.FinishPosted(done);
-    EXPECT_EQ(nResult, 0);
+    for (int i = 0; i < 10 && result; ++i, ++nPosted)
+        result = m_channel.PostWriteBlock(i, 0x200 + 4 * i, 4, data.data(), done);
+    if (result)
+        result = m_channel.FinishPosted(done);
+    ASSERT_FALSE(result);
     EXPECT_EQ(m_channel.FailedTag(), 1);
-    EXPECT_EQ(m_channel.GetErrorText(), "Command 0xC2: refused by the device, status 0x00.");
+    EXPECT_EQ(result.Reason(), "Command 0xC2: refused by the device, status 0x00.");
     EXPECT_EQ(written, (std::vector<int> {0}));
     // The refused reply was the 5th; it was checked when the 13th command
     // was about to go, with 12 on the line, and nothing went after it.
     EXPECT_EQ(m_sim.ReceivedFrames().size(), 12u);
     // What was due has been read: a strict exchange gets its own reply.
     uint8_t buffer[2] = {};
-    EXPECT_EQ(m_channel.ReadBlock(0x200, 2, buffer), 1);
+    EXPECT_TRUE(m_channel.ReadBlock(0x200, 2, buffer));
     EXPECT_EQ(buffer[0], 0x33);
 }
 

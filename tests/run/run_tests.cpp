@@ -71,7 +71,7 @@ public:
     {
         CSerialLink link;
         link.SetLineParameters(115200, 0, 0, 8, 0);
-        return link.Open(0, m_sim.SlavePath()) == 1;
+        return link.Open(0, m_sim.SlavePath()).HasValue();
     }
     std::vector<Bytes> FramesWithCode(uint8_t nCode) const
     {

@@ -131,6 +131,20 @@ TEST_F(PortSearchTest, PortChosenByNumberOpensItsPinnedPath)
     EXPECT_EQ(m_view.LogText(), "## Open COM5 failed, BaudRate = 115200.\r\n"
                                 "## COM5: no device has this number (pin a device path to it in section [Ports] "
                                 "of the settings file)\r\n");
+
+    // A port another program holds, at another rate: the rate asked for is named.
+    CDeviceChannel holder;
+    ASSERT_TRUE(holder.Open(SResolvedPort {"holder", sim.SlavePath()}, 115200));
+    m_view.Clear();
+    request.port = ComPort(12, m_loader.ComPorts());
+    request.nBaudRate = 9600;
+    m_loader.SetRequest(request);
+    EXPECT_FALSE(m_loader.OpenDownloadPort());
+    EXPECT_EQ(m_view.LogText().rfind(
+                  "## Open COM12 failed, BaudRate = 9600.\r\n## " + sim.SlavePath() + ": held by another program", 0),
+              0u)
+        << m_view.LogText();
+    EXPECT_EQ(m_loader.Channel().m_bOpen, 0);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ protected:
     {
         ASSERT_FALSE(m_pty.SlavePath().empty());
         m_link.SetLineParameters(115200, 0, 0, 8, 0);
-        ASSERT_EQ(m_link.Open(3, m_pty.SlavePath()), 1) << m_link.GetLastFailure();
+        const CResult<> opened = m_link.Open(3, m_pty.SlavePath());
+        ASSERT_TRUE(opened) << opened.Reason();
     }
 
     CPtyPair m_pty;
@@ -42,20 +43,20 @@ TEST_F(SerialLinkTest, WriteSendsEveryByteEvenBeyondOneQueue)
     std::vector<uint8_t> data(1500);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 7);
-    ASSERT_EQ(m_link.Write(data.data(), static_cast<int>(data.size())), 1);
+    ASSERT_TRUE(m_link.Write(data.data(), static_cast<int>(data.size())));
     EXPECT_EQ(m_pty.Receive(), data);
 }
 
 TEST_F(SerialLinkTest, ReadByteDeliversBytesInOrderAndTimesOutAfterTheLimit)
 {
     m_pty.Send({0x00, 0x7F, 0xFF});
-    uint32_t value = 1234;
     for (uint32_t expected : {0x00u, 0x7Fu, 0xFFu}) {
-        ASSERT_EQ(m_link.ReadByte(&value), 1);
-        EXPECT_EQ(value, expected);
+        const CResult<uint8_t> value = m_link.ReadByte();
+        ASSERT_TRUE(value);
+        EXPECT_EQ(*value, expected);
     }
     const auto start = Clock::now();
-    EXPECT_EQ(m_link.ReadByte(&value), 0);
+    EXPECT_FALSE(m_link.ReadByte());
     const long elapsed = MillisecondsSince(start);
     EXPECT_GE(elapsed, kLinkTimeoutMs - 50);
     EXPECT_LT(elapsed, kLinkTimeoutMs + 1500);
@@ -64,8 +65,9 @@ TEST_F(SerialLinkTest, ReadByteDeliversBytesInOrderAndTimesOutAfterTheLimit)
 
     // A byte that comes after the failure is delivered by the next read.
     m_pty.Send({0x42});
-    ASSERT_EQ(m_link.ReadByte(&value), 1);
-    EXPECT_EQ(value, 0x42u);
+    const CResult<uint8_t> value = m_link.ReadByte();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, 0x42u);
 }
 
 TEST_F(SerialLinkTest, FailedWritePurgesBytesWaitingToBeRead)
@@ -75,24 +77,23 @@ TEST_F(SerialLinkTest, FailedWritePurgesBytesWaitingToBeRead)
     m_pty.Send({0xAB});
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<uint8_t> flood(256 * 1024, 0x55);
-    EXPECT_EQ(m_link.Write(flood.data(), static_cast<int>(flood.size())), 0);
+    EXPECT_FALSE(m_link.Write(flood.data(), static_cast<int>(flood.size())));
     EXPECT_EQ(m_link.GetLastStatus(), EIoStatus::kTimeout);
     m_pty.Receive(100);  // what did get through before the limit
     m_pty.Send({0xCD});
-    uint32_t value = 0;
-    ASSERT_EQ(m_link.ReadByte(&value), 1);
-    EXPECT_EQ(value, 0xCDu);
+    const CResult<uint8_t> value = m_link.ReadByte();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value, 0xCDu);
 }
 
 TEST_F(SerialLinkTest, FarEndVanishingFailsAtOnceWithoutHanging)
 {
     m_pty.CloseMaster();
-    uint32_t value = 0;
     const auto start = Clock::now();
-    EXPECT_EQ(m_link.ReadByte(&value), 0);
+    EXPECT_FALSE(m_link.ReadByte());
     EXPECT_EQ(m_link.GetLastStatus(), EIoStatus::kGone);
     const uint8_t byte = 1;
-    EXPECT_EQ(m_link.Write(&byte, 1), 0);
+    EXPECT_FALSE(m_link.Write(&byte, 1));
     EXPECT_EQ(m_link.GetLastStatus(), EIoStatus::kGone);
     EXPECT_LT(MillisecondsSince(start), 1000);
     m_link.Close();
@@ -103,32 +104,30 @@ TEST_F(SerialLinkTest, SecondOpenOfAHeldPortFailsAndHoldsNothing)
 {
     CSerialLink second;
     second.SetLineParameters(115200, 0, 0, 8, 0);
-    EXPECT_EQ(second.Open(3, m_pty.SlavePath()), 0);
+    const CResult<> opened = second.Open(3, m_pty.SlavePath());
+    ASSERT_FALSE(opened);
     EXPECT_FALSE(second.IsOpen());
-    EXPECT_NE(second.GetLastFailure().find("held by another program"), std::string::npos) << second.GetLastFailure();
+    EXPECT_NE(opened.Reason().find("held by another program"), std::string::npos) << opened.Reason();
     second.Close();
     second.Close();
     // The first holder is undisturbed.
     const uint8_t byte = 0x5A;
-    EXPECT_EQ(m_link.Write(&byte, 1), 1);
+    EXPECT_TRUE(m_link.Write(&byte, 1));
     EXPECT_EQ(m_pty.Receive(), std::vector<uint8_t> {0x5A});
     // Once released, the port opens again.
     m_link.Close();
     m_link.Close();
-    EXPECT_EQ(second.Open(3, m_pty.SlavePath()), 1);
+    EXPECT_TRUE(second.Open(3, m_pty.SlavePath()));
 }
 
 TEST_F(SerialLinkTest, OverlappingCallFailsAtOnceWhileATransferIsInProgress)
 {
     std::atomic<int> nResult {-1};
-    std::thread reader([&] {
-        uint32_t value = 0;
-        nResult = m_link.ReadByte(&value);
-    });
+    std::thread reader([&] { nResult = m_link.ReadByte() ? 1 : 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto start = Clock::now();
     const uint8_t byte = 1;
-    EXPECT_EQ(m_link.Write(&byte, 1), 0);
+    EXPECT_FALSE(m_link.Write(&byte, 1));
     EXPECT_LT(MillisecondsSince(start), 100);
     EXPECT_TRUE(m_pty.Receive(50).empty());
     m_pty.Send({0x11});
@@ -139,15 +138,14 @@ TEST_F(SerialLinkTest, OverlappingCallFailsAtOnceWhileATransferIsInProgress)
 TEST(SerialLinkClosed, CallsOnAClosedLinkFailAtOnce)
 {
     CSerialLink link;
-    uint32_t value = 0;
     const uint8_t byte = 0;
-    EXPECT_EQ(link.Write(&byte, 1), 0);
-    EXPECT_EQ(link.ReadByte(&value), 0);
+    EXPECT_FALSE(link.Write(&byte, 1));
+    EXPECT_FALSE(link.ReadByte());
     link.Close();
     link.Close();
-    EXPECT_EQ(link.Open(1, "/nonexistent/tty"), 0);
+    EXPECT_FALSE(link.Open(1, "/nonexistent/tty"));
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(link.Write(&byte, 1), 0);
+    EXPECT_FALSE(link.Write(&byte, 1));
 }
 
 TEST(SerialLinkSettings, OpenMakesAFreshTtyFullyRawButKeepsHardwareFlowControl)
@@ -164,7 +162,8 @@ TEST(SerialLinkSettings, OpenMakesAFreshTtyFullyRawButKeepsHardwareFlowControl)
     for (int nBaud : {115200, 10417}) {
         CSerialLink link;
         link.SetLineParameters(nBaud, 0, 0, 8, 0);
-        ASSERT_EQ(link.Open(1, pty.SlavePath()), 1) << nBaud << ": " << link.GetLastFailure();
+        const CResult<> opened = link.Open(1, pty.SlavePath());
+        ASSERT_TRUE(opened) << nBaud << ": " << opened.Reason();
         termios after {};
         ASSERT_EQ(::tcgetattr(pty.SlaveKeeper(), &after), 0);
         EXPECT_TRUE(after.c_cflag & CRTSCTS);
@@ -185,16 +184,18 @@ TEST(SerialLinkSettings, ControlBytesPassBothWaysUnchangedOnAFreshTty)
     CPtyPair pty;
     CSerialLink link;
     link.SetLineParameters(115200, 0, 0, 8, 0);
-    ASSERT_EQ(link.Open(1, pty.SlavePath()), 1) << link.GetLastFailure();
+    const CResult<> opened = link.Open(1, pty.SlavePath());
+    ASSERT_TRUE(opened) << opened.Reason();
 
     pty.Send(control);
     for (uint8_t expected : control) {
-        uint32_t value = 0;
-        ASSERT_EQ(link.ReadByte(&value), 1) << link.GetLastFailure();
-        EXPECT_EQ(value, expected);
+        const CResult<uint8_t> value = link.ReadByte();
+        ASSERT_TRUE(value) << value.Reason();
+        EXPECT_EQ(*value, expected);
     }
     EXPECT_TRUE(pty.Receive(50).empty()) << "echoed";
-    ASSERT_EQ(link.Write(control.data(), static_cast<int>(control.size())), 1) << link.GetLastFailure();
+    const CResult<> written = link.Write(control.data(), static_cast<int>(control.size()));
+    ASSERT_TRUE(written) << written.Reason();
     EXPECT_EQ(pty.Receive(), control);
 }
 
@@ -203,10 +204,11 @@ std::string OpenFailure(const std::string& strPath)
 {
     CSerialLink link;
     link.SetLineParameters(115200, 0, 0, 8, 0);
-    if (link.Open(0, strPath))
+    const CResult<> opened = link.Open(0, strPath);
+    if (opened)
         return std::string();
     EXPECT_FALSE(link.IsOpen());
-    return link.GetLastFailure();
+    return opened.Reason();
 }
 
 // Runs body in a child process and gives its exit status: for what must

@@ -42,7 +42,7 @@ protected:
         m_link.SetLineParameters(115200, 0, 0, 8, 0);
     }
 
-    int OpenLink() { return m_link.Open(m_nCom, SystemComPortPath(m_nCom)); }
+    CResult<> OpenLink() { return m_link.Open(m_nCom, SystemComPortPath(m_nCom)); }
 
     int m_nCom = 0;
     CSerialLink m_link;
@@ -70,22 +70,25 @@ TEST_F(WinLinkTest, EveryByteValueCrossesTheLineBothWaysUnchanged)
     ASSERT_TRUE(opened) << opened.Reason();
     std::vector<uint8_t> written(256);
     std::iota(written.begin(), written.end(), 0);
-    ASSERT_EQ(channel.WriteBlock(0x1000, 256, written.data()), 1) << channel.GetErrorText();
+    const CResult<> wrote = channel.WriteBlock(0x1000, 256, written.data());
+    ASSERT_TRUE(wrote) << wrote.Reason();
     std::vector<uint8_t> read(256, 0);
-    ASSERT_EQ(channel.ReadBlock(0x1000, 256, read.data()), 1) << channel.GetErrorText();
+    const CResult<> readBack = channel.ReadBlock(0x1000, 256, read.data());
+    ASSERT_TRUE(readBack) << readBack.Reason();
     EXPECT_EQ(read, written);
     channel.ClosePort();
 }
 
 TEST_F(WinLinkTest, SilenceEndsAReadAfterTheLimitAndTheLinkStaysUsable)
 {
-    ASSERT_EQ(OpenLink(), 1) << m_link.GetLastFailure();
-    uint32_t nValue = 0;
+    const CResult<> linked = OpenLink();
+    ASSERT_TRUE(linked) << linked.Reason();
     const auto start = Clock::now();
-    EXPECT_EQ(m_link.ReadByte(&nValue), 0);
+    const CResult<uint8_t> byte = m_link.ReadByte();
+    ASSERT_FALSE(byte);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(m_link.GetLastStatus(), EIoStatus::kTimeout);
-    EXPECT_EQ(m_link.GetLastFailure(), "no reply within 2000 ms");
+    EXPECT_EQ(byte.Reason(), "no reply within 2000 ms");
     // Our limit decides, not the driver's 5000 ms read constant.
     EXPECT_GE(elapsed, 1900);
     EXPECT_LT(elapsed, 4500);
@@ -97,61 +100,71 @@ TEST_F(WinLinkTest, SilenceEndsAReadAfterTheLimitAndTheLinkStaysUsable)
     const CResult<> opened = channel.Open(ComPort(m_nCom, map), 115200);
     ASSERT_TRUE(opened) << opened.Reason();
     uint8_t frame[kIapFrameLength] = {};
-    EXPECT_EQ(channel.IapCommand(kIapIdentify, frame, kIapFrameLength, kIapFrameLength), 1) << channel.GetErrorText();
+    const CResult<> identified = channel.IapCommand(kIapIdentify, frame, kIapFrameLength, kIapFrameLength);
+    EXPECT_TRUE(identified) << identified.Reason();
 }
 
 TEST_F(WinLinkTest, AWriteLongerThanTheQueueSendsEveryByte)
 {
-    ASSERT_EQ(OpenLink(), 1) << m_link.GetLastFailure();
+    const CResult<> linked = OpenLink();
+    ASSERT_TRUE(linked) << linked.Reason();
     // Zero bytes are line noise to the device: it drops them.
     const std::vector<uint8_t> noise(1500, 0x00);
-    EXPECT_EQ(m_link.Write(noise.data(), static_cast<int>(noise.size())), 1) << m_link.GetLastFailure();
+    const CResult<> written = m_link.Write(noise.data(), static_cast<int>(noise.size()));
+    EXPECT_TRUE(written) << written.Reason();
     m_link.Close();
     CComPortMap map;
     CDeviceChannel channel;
     const CResult<> opened = channel.Open(ComPort(m_nCom, map), 115200);
     ASSERT_TRUE(opened) << opened.Reason();
     uint8_t frame[kIapFrameLength] = {};
-    EXPECT_EQ(channel.IapCommand(kIapIdentify, frame, kIapFrameLength, kIapFrameLength), 1) << channel.GetErrorText();
+    const CResult<> identified = channel.IapCommand(kIapIdentify, frame, kIapFrameLength, kIapFrameLength);
+    EXPECT_TRUE(identified) << identified.Reason();
 }
 
 TEST_F(WinLinkTest, TheTerminalPollTakesWhatHasArrivedWithoutWaiting)
 {
-    ASSERT_EQ(OpenLink(), 1) << m_link.GetLastFailure();
+    const CResult<> linked = OpenLink();
+    ASSERT_TRUE(linked) << linked.Reason();
     uint8_t buffer[64];
     const auto start = Clock::now();
-    EXPECT_EQ(m_link.ReadAvailable(buffer, sizeof buffer), 0);
+    const CResult<int> received = m_link.ReadAvailable(buffer, sizeof buffer);
+    ASSERT_TRUE(received) << received.Reason();
+    EXPECT_EQ(*received, 0);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 500);
 }
 
 TEST_F(WinLinkTest, ClosedLinksRefuseAtOnceAndCloseTwiceIsHarmless)
 {
-    uint32_t nValue = 0;
     const uint8_t byte = 0;
-    EXPECT_EQ(m_link.Write(&byte, 1), 0);
-    EXPECT_EQ(m_link.ReadByte(&nValue), 0);
-    EXPECT_EQ(m_link.GetLastFailure(), "the port is not open");
-    ASSERT_EQ(OpenLink(), 1) << m_link.GetLastFailure();
+    EXPECT_FALSE(m_link.Write(&byte, 1));
+    const CResult<uint8_t> read = m_link.ReadByte();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.Reason(), "the port is not open");
+    const CResult<> linked = OpenLink();
+    ASSERT_TRUE(linked) << linked.Reason();
     m_link.Close();
     m_link.Close();
     EXPECT_FALSE(m_link.IsOpen());
-    EXPECT_EQ(m_link.Write(&byte, 1), 0);
+    EXPECT_FALSE(m_link.Write(&byte, 1));
 }
 
 TEST_F(WinLinkTest, APortThatIsNotThereFailsWithItsReason)
 {
     // COM number 250 has no device in the test prefix.
-    EXPECT_EQ(m_link.Open(250, SystemComPortPath(250)), 0);
+    const CResult<> opened = m_link.Open(250, SystemComPortPath(250));
+    ASSERT_FALSE(opened);
     EXPECT_FALSE(m_link.IsOpen());
-    EXPECT_EQ(m_link.GetLastFailure(), "\\\\.\\COM250: not found (not plugged in, or a wrong name)");
+    EXPECT_EQ(opened.Reason(), "\\\\.\\COM250: not found (not plugged in, or a wrong name)");
 }
 
 TEST_F(WinLinkTest, APortThisProgramHoldsDoesNotOpenTwice)
 {
     if (RunningUnderWine())
         GTEST_SKIP() << "Wine does not enforce share mode 0 on serial ports";
-    ASSERT_EQ(OpenLink(), 1) << m_link.GetLastFailure();
+    const CResult<> linked = OpenLink();
+    ASSERT_TRUE(linked) << linked.Reason();
     CSerialLink second;
     second.SetLineParameters(115200, 0, 0, 8, 0);
-    EXPECT_EQ(second.Open(m_nCom, SystemComPortPath(m_nCom)), 0);
+    EXPECT_FALSE(second.Open(m_nCom, SystemComPortPath(m_nCom)));
 }
