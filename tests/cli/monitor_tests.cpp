@@ -293,7 +293,8 @@ TEST(MonitorTerminal, APortThatGoesWhileALineIsTypedLeavesTheReasonOnItsOwnLine)
     ASSERT_TRUE(sim.Ready());
     CTerminalProgram cli({"monitor", "--port", sim.Link(), "--baud", "115200"});
     ASSERT_TRUE(cli.Started());
-    ASSERT_TRUE(cli.WaitForShown("Ctrl-] or Ctrl-C ends it")) << cli.Shown();
+    // The whole line, its end included: what comes after it is compared whole.
+    ASSERT_TRUE(cli.WaitForShown("Ctrl-] or Ctrl-C ends it\r\n")) << cli.Shown();
     const size_t nTyped = cli.Shown().size();
     cli.Type("half a line");
     ASSERT_TRUE(cli.WaitForShown("half a line", nTyped)) << cli.Shown();
