@@ -388,6 +388,47 @@ void CAvrHost::PumpLine()
         m_vecToHost.erase(m_vecToHost.begin(), m_vecToHost.end() - static_cast<std::ptrdiff_t>(kMaxPending));
 }
 
+bool CAvrHost::ResetHeld() const
+{
+    std::ifstream file(m_options.m_strResetFile);
+    char cState = 0;
+    file >> cState;  // white space before it does not count
+    return file && cState == '1';
+}
+
+bool CAvrHost::StayHeld()
+{
+    if (!ResetHeld())
+        return false;
+    if (!m_bHeld) {
+        m_bHeld = true;
+        m_bHostSendingTold = false;
+        // Bytes on their way to a chip going into reset are lost. What the
+        // host sends from now on waits on the line instead, and is heard once
+        // the chip runs again: so a test can release the reset after the host
+        // has spoken, and the bootloader's start window is never raced.
+        m_dqToDevice.clear();
+        std::fprintf(stderr, "vantrel-avr-sim: reset held: the chip is stopped; what the host sends waits\n");
+    }
+    if (!m_bHostSendingTold) {
+        pollfd pfd {m_master.Get(), POLLIN, 0};
+        if (::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN)) {
+            m_bHostSendingTold = true;
+            std::fprintf(stderr, "vantrel-avr-sim: reset held: the host is sending\n");
+        }
+    }
+    return true;
+}
+
+void CAvrHost::StartFromReset()
+{
+    m_bHeld = false;
+    m_bSpmPending = false;
+    avr_reset(m_pAvr);
+    m_pAvr->pc = kBootStart;  // BOOTRST: the bootloader starts
+    std::fprintf(stderr, "vantrel-avr-sim: reset released: the chip starts again\n");
+}
+
 bool CAvrHost::Run()
 {
     using Clock = std::chrono::steady_clock;
@@ -396,14 +437,30 @@ bool CAvrHost::Run()
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     const timespec noWait {0, 0};
+    const timespec heldLook {0, 1000000};
 
-    const auto start = Clock::now();
-    const uint64_t nFirstCycle = m_pAvr->cycle;
+    const auto runStart = Clock::now();
+    // Real time is kept from here; a reset held moves it on, since the
+    // chip's clock stood still meanwhile.
+    auto start = runStart;
+    uint64_t nFirstCycle = m_pAvr->cycle;
     const uint64_t nStopCycle = m_options.m_dStopAfterSeconds > 0
                                     ? nFirstCycle + static_cast<uint64_t>(m_options.m_dStopAfterSeconds * kFrequency)
                                     : UINT64_MAX;
     bool bCrashed = false;
     while (m_pAvr->cycle < nStopCycle) {
+        if (!m_options.m_strResetFile.empty() && StayHeld()) {
+            if (sigtimedwait(&signals, nullptr, &heldLook) > 0)
+                break;
+            continue;
+        }
+        if (m_bHeld) {
+            // The line is read only after a slice has run, by when the
+            // firmware has switched its receiver on.
+            StartFromReset();
+            start = Clock::now();
+            nFirstCycle = m_pAvr->cycle;
+        }
         const uint64_t nSliceEnd = m_pAvr->cycle + kSliceCycles;
         while (m_pAvr->cycle < nSliceEnd) {
             const int nState = avr_run(m_pAvr);
@@ -438,7 +495,7 @@ bool CAvrHost::Run()
             ::ppoll(&pfd, 1, &ahead, nullptr);
         }
     }
-    m_dWallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    m_dWallSeconds = std::chrono::duration<double>(Clock::now() - runStart).count();
     PumpLine();
     return !bCrashed;
 }

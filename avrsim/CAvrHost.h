@@ -21,6 +21,10 @@ struct CAvrHostOptions {
     std::string m_strLink;           // optional: a symbolic link to the line
     bool m_bFreeRun = false;         // as fast as the machine goes, not held to real time
     double m_dStopAfterSeconds = 0;  // of simulated time; 0: until a signal
+    // Optional: a file standing for the board's reset line, which a
+    // pseudo-terminal cannot carry. "1" holds the chip in reset; anything
+    // else, or no file, lets it run, from its reset vector when released.
+    std::string m_strResetFile;
 };
 
 class CAvrHost {
@@ -60,6 +64,11 @@ private:
     uint64_t CharacterCycles() const;
     void PumpLine();
     void AfterInstruction();
+    // Whether the reset file holds the chip in reset now.
+    bool ResetHeld() const;
+    // One look at the reset line while it is held: false once released.
+    bool StayHeld();
+    void StartFromReset();
 
     CAvrHostOptions m_options;
     avr_t* m_pAvr = nullptr;
@@ -73,5 +82,7 @@ private:
     std::vector<uint8_t> m_vecToHost;
     uint64_t m_nLost = 0;
     bool m_bSpmPending = false;  // a page erase or write asked for, its spm not yet run
+    bool m_bHeld = false;        // the reset line is held
+    bool m_bHostSendingTold = false;
     double m_dWallSeconds = 0;
 };

@@ -47,6 +47,10 @@ int main(int argc, char** argv)
                    "simulator left (to a pseudo-terminal that is gone) is replaced, anything else there is "
                    "refused");
     app.add_flag("--free-run", options.m_bFreeRun, "run as fast as the machine allows, not held to real time");
+    app.add_option("--reset-file", options.m_strResetFile,
+                   "the board's reset line, which a pseudo-terminal cannot carry: while the file holds 1 the chip "
+                   "is held in reset (it runs nothing, and what the host sends waits on the line); when it holds "
+                   "anything else, or is gone, the chip runs, from the bootloader again once released");
     app.add_option("--seconds", options.m_dStopAfterSeconds, "stop after this much simulated time")
         ->check(CLI::PositiveNumber);
     CLI11_PARSE(app, argc, argv);

@@ -153,6 +153,14 @@ CResult<SPreparedRun> PrepareOne(const CDownloadOptions& options, const std::str
     request.nWindow = options.nWindow > 0 ? options.nWindow : settings.nWindow;
     if (const std::string strWindow = WindowProblem(request.nWindow); !strWindow.empty())
         return CFailure {fmt::format("SendAhead in the settings file {}: {}", profile.Path(), strWindow)};
+    if (options.resetSteps) {
+        request.resetSteps = *options.resetSteps;
+    } else {
+        CResult<std::vector<SResetStep>> steps = ParseResetSequence(settings.strReset);
+        if (!steps)
+            return CFailure {fmt::format("Reset in the settings file {}: {}", profile.Path(), steps.Reason())};
+        request.resetSteps = std::move(*steps);
+    }
 
     const int nPortIndex = settings.nPortNum;  // the dialog's port box: COM1 to COM12, then AUTOCHECK
     if (strPort.empty() && (nPortIndex < 0 || nPortIndex > kOfferedComPorts))

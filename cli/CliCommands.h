@@ -24,8 +24,9 @@ struct CDownloadOptions {
     std::string strSupportVersion;
     bool bSupportVersionGiven = false;  // else the settings file's permitted versions
     std::string strIni;
-    int nWindow = 0;                       // flash commands sent ahead; 0: the settings file
-    std::optional<uint32_t> nLoadAddress;  // --address, for a raw binary file
+    int nWindow = 0;                                    // flash commands sent ahead; 0: the settings file
+    std::optional<uint32_t> nLoadAddress;               // --address, for a raw binary file
+    std::optional<std::vector<SResetStep>> resetSteps;  // --reset; none given: the settings file's Reset
 };
 
 // Whether --address fits the file: a raw binary needs it, and any other

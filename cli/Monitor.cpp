@@ -194,9 +194,11 @@ int RunMonitor(const CDownloadOptions& portOptions, const CMonitorOptions& optio
     }
     CComPortMap comPorts;
     // Only the port and the bit rate count: the monitor sends no flash
-    // command, so the settings file's SendAhead is not its business.
+    // command and resets nothing, so the settings file's SendAhead and Reset
+    // are not its business.
     CDownloadOptions monitorOptions = portOptions;
     monitorOptions.nWindow = 1;
+    monitorOptions.resetSteps.emplace();
     int nExit = kExitUsage;
     const CResult<SPreparedRun> prepared = PrepareRun(monitorOptions, comPorts, nExit);
     if (!prepared) {

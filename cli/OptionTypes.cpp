@@ -138,6 +138,7 @@ const SOptionKind<int> kBurnTypeOption {"INT:INT in [0 - 2]", ParseBurnType};
 const SOptionKind<uint32_t> kLoadAddressOption {"TEXT:ADDR", ParseLoadAddressText};
 const SOptionKind<SAddressRange> kRangeOption {"TEXT:START:END", ParseAddressRange};
 const SOptionKind<std::string> kLineEndOption {"TEXT:{cr,lf,crlf}", ParseLineEnd};
+const SOptionKind<std::vector<SResetStep>> kResetOption {"TEXT:SEQUENCE|PRESET", ParseResetSequence};
 
 const CLI::Validator kSettingsFile(CheckSettingsFile, "FILE");
 const CLI::Validator kPortText(CheckPortText, "PORT");
@@ -177,6 +178,16 @@ void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const ch
         },
         "permitted firmware versions, three fields each 0 to 255 or *, e.g. 1.2.* (default: "
         "the settings file); not checked with --burn-type 2");
+    AddParsedOption<std::vector<SResetStep>>(
+        command, "--reset", kResetOption,
+        [&options](std::vector<SResetStep> steps) { options.resetSteps = std::move(steps); },
+        "reset the board through the adapter's modem lines once the port is open, before identify: steps joined "
+        "by |, D1/D0 asserting/releasing DTR, R1/R0 the same for RTS, W<ms> a wait (asserted means the adapter's "
+        "pin is low, as the line's name says: DTR asserted pulls an Arduino's reset), e.g. D1|W50|D0|W100; or a "
+        "preset: " +
+            ResetPresetsHelp() +
+            ". A port without modem lines (a pseudo-terminal) says so and goes on without a reset "
+            "(default: key Reset of the settings file)");
     command.add_option("--ini", options.strIni, "settings file to read instead of the dialog's (never written)")
         ->check(kSettingsFile);
 }

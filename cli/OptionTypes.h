@@ -68,6 +68,8 @@ extern const SOptionKind<int> kWindowOption;
 extern const SOptionKind<uint32_t> kLoadAddressOption;
 // A range of the device: START:END or START+LENGTH.
 extern const SOptionKind<SAddressRange> kRangeOption;
+// A reset through the modem lines: a preset's name or steps like D1|W50|D0.
+extern const SOptionKind<std::vector<SResetStep>> kResetOption;
 // The line end a terminal sends: cr, lf or crlf, as the characters sent.
 extern const SOptionKind<std::string> kLineEndOption;
 

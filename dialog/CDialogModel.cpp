@@ -154,6 +154,9 @@ void CDialogModel::OnStartButton()
     request.nBaudRate = LeadingDecimal(run.port.strBaudRate);
     request.identity = run.identity;
     request.nWindow = run.nWindow;
+    // Refused above when it does not parse.
+    if (CResult<std::vector<SResetStep>> steps = ParseResetSequence(run.strReset))
+        request.resetSteps = std::move(*steps);
     const std::optional<uint32_t> nLoadAddress =
         bNeedsAddress ? ParseLoadAddress(m_settings.strBinAddress) : std::nullopt;
     request.pFirmware = LoadFirmware(run.strFilePath, LoadOptionsOf(request.eKind, nLoadAddress));

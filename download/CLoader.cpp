@@ -140,7 +140,7 @@ ERunEnd CLoader::ConnectWithFile()
         return RunEndOf(pLoaded->problem);
 
     if (!ConnectForRun())
-        return ERunEnd::kConnectionFailed;
+        return ConnectionEnd();
     m_view.OnConnected(m_result.nRoundTripUs, m_result.nBaudRate, std::max(1, m_request.nWindow));
 
     // Looked at again: the file may have changed or gone while the device
@@ -228,7 +228,7 @@ ERunEnd CLoader::ReadDevice()
     // ahead: a read command brings up to 255 bytes, and waiting for each
     // reply costs a read little.
     if (!ConnectForRun())
-        return ERunEnd::kConnectionFailed;
+        return ConnectionEnd();
 
     const ERunEnd read = ReadEachRange();
     // Out of IAP mode whatever the read gave, as after a verify pass.

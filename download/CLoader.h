@@ -91,6 +91,13 @@ private:
     // gets the box the operator knows for that.
     int Iap(uint8_t nCode, uint8_t* pFrame);
     void CloseLeftOpenPort();
+    // Runs the request's reset steps on the port just opened; false when the
+    // run was asked to stop during one of its waits.
+    bool ResetDevice();
+    // Waits nMilliseconds, or less when the run is asked to stop; false then.
+    bool WaitUnlessStopped(int nMilliseconds);
+    // How a connection that failed ends the run: asked to stop, it is cancelled.
+    ERunEnd ConnectionEnd() const;
     // ConnectDevice, noting the quickest exchange and the bit rate it ran at.
     bool ConnectForRun();
     // Logs the file's load and connects the device, as a download and a

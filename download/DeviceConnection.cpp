@@ -75,6 +75,10 @@ int CLoader::ConnectDevice()
 {
     if (!OpenDownloadPort())
         return 0;
+    if (!ResetDevice()) {
+        m_channel.ClosePort();
+        return 0;
+    }
     const SDeviceIdentity& in = m_request.identity;
 
     uint8_t frame[kIapFrameLength] = {};

@@ -13,6 +13,7 @@
 #include "firmware/FirmwareLoad.h"
 #include "firmware/FirmwareWriter.h"
 #include "serial/PortResolver.h"
+#include "serial/ResetSequence.h"
 
 // What a run does with the device. Read and verify never send a write
 // command; they are meant for devices that keep their application when they
@@ -62,6 +63,9 @@ struct SRunRequest {
     SDeviceIdentity identity;
     // Flash commands sent ahead of their replies; 1 is the strict exchange.
     int nWindow = 1;
+    // Run on the modem lines once the port is open, before identify: a board
+    // whose application answers nothing is reset into its bootloader.
+    std::vector<SResetStep> resetSteps;
 };
 
 // The file a run names in its log: the firmware file, or for a read the file made.

@@ -50,6 +50,12 @@ public:
     // byte where the reply was malformed). The views decide what to show.
     uint8_t LastIapStatus() const { return m_nLastIapStatus; }
 
+    // Asserts or releases DTR or RTS of the open port: a reset wired to them.
+    CResult<EModemControl> SetModemLine(EModemLine line, bool bAsserted)
+    {
+        return m_link.SetModemLine(line, bAsserted);
+    }
+
     CResult<> SendBytes(int nLength, const uint8_t* pData);
     int ReceiveBytes(int nCount, uint8_t* pBuffer);
     // What has arrived, up to nCapacity bytes, without waiting (the terminal's poll).

@@ -42,6 +42,11 @@ public:
     // line has been quiet for a few character times (bounded by the link's
     // time-out): the rest of a reply that was given up.
     void DropStaleInput();
+    // Asserts or releases DTR or RTS (CSerialDevice::SetModemLine).
+    CResult<EModemControl> SetModemLine(EModemLine line, bool bAsserted)
+    {
+        return m_device.SetModemLine(line, bAsserted);
+    }
 
     // How the last failed call failed; kOk before any failure.
     EIoStatus GetLastStatus() const { return m_lastStatus; }

@@ -35,6 +35,14 @@ enum class EIoStatus {
     kError,    // any other failure of the system call
 };
 
+enum class EModemLine { kDtr, kRts };
+
+// How setting a modem-control line went, when the system did not refuse it.
+enum class EModemControl {
+    kSet,
+    kNoModemLines,  // the port has none (a pseudo-terminal): nothing happened
+};
+
 class CSerialDevice {
 public:
     CSerialDevice();
@@ -66,6 +74,10 @@ public:
     // and goes on dropping until the line has been quiet for nQuietMs (at
     // most nLimitMs in all): the rest of a reply may still be on its way.
     void DropStaleInput(int nQuietMs, int nLimitMs);
+    // Asserts (the adapter's pin low) or releases (high) DTR or RTS. A port
+    // without modem lines is told apart from a call that failed, which gives
+    // the system's reason.
+    CResult<EModemControl> SetModemLine(EModemLine line, bool bAsserted);
 
 private:
     // Reads what the driver holds into the buffer, waiting at most

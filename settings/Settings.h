@@ -22,6 +22,10 @@ struct CSettings {
     // Where the dialog loads a raw binary file (key BinAddress of section
     // "update", as the operator last gave it: "0x8000"); empty: never asked.
     std::string strBinAddress {};
+    // The reset a run does through the modem lines before identify (key
+    // Reset of section "update", as written: a run refuses a bad text);
+    // empty: none.
+    std::string strReset {};
 
     bool operator==(const CSettings&) const = default;
 };

@@ -285,3 +285,18 @@ void CSerialDevice::DropStaleInput(int nQuietMs, int nLimitMs)
     }
     m_nRxHead = m_nRxTail = 0;
 }
+
+CResult<EModemControl> CSerialDevice::SetModemLine(EModemLine line, bool bAsserted)
+{
+    if (m_fd < 0)
+        return CFailure {"the port is not open"};
+    int nBits = line == EModemLine::kDtr ? TIOCM_DTR : TIOCM_RTS;
+    if (::ioctl(m_fd, bAsserted ? TIOCMBIS : TIOCMBIC, &nBits) == 0)
+        return EModemControl::kSet;
+    // A pseudo-terminal answers that it has no such control (ENOTTY), some
+    // drivers of modem-less lines that the request is not theirs (EINVAL).
+    const int nError = errno;
+    if (nError == ENOTTY || nError == EINVAL)
+        return EModemControl::kNoModemLines;
+    return CFailure {std::strerror(nError)};
+}

@@ -296,3 +296,18 @@ void CSerialDevice::DropStaleInput(int nQuietMs, int nLimitMs)
     }
     m_nRxHead = m_nRxTail = 0;
 }
+
+CResult<EModemControl> CSerialDevice::SetModemLine(EModemLine line, bool bAsserted)
+{
+    if (m_pPort == nullptr)
+        return CFailure {"the port is not open"};
+    const DWORD nFunction = line == EModemLine::kDtr ? (bAsserted ? SETDTR : CLRDTR) : (bAsserted ? SETRTS : CLRRTS);
+    if (::EscapeCommFunction(m_pPort->hPort, nFunction))
+        return EModemControl::kSet;
+    // A port whose driver has no modem lines (a virtual port) says the
+    // function is not its business.
+    const DWORD nError = ::GetLastError();
+    if (nError == ERROR_INVALID_FUNCTION || nError == ERROR_NOT_SUPPORTED || nError == ERROR_INVALID_PARAMETER)
+        return EModemControl::kNoModemLines;
+    return CFailure {SystemErrorText(nError)};
+}

@@ -1,7 +1,8 @@
 /* The example application: prints its banner at start and every second,
  * answers identify with its version, and on enter sets the IAP flag and
  * resets into the bootloader by the watchdog; the bootloader then gives the
- * accepted reply. */
+ * accepted reply. Built with APP_MUTE it answers nothing at all, as many
+ * applications do: only a reset brings such a board into its bootloader. */
 #include <stdint.h>
 
 #include <avr/eeprom.h>
@@ -26,7 +27,11 @@
 const uint8_t g_abVersion[4] __attribute__((section(".appversion"), used)) = {
     APP_VERSION_MARKER, APP_VERSION_MAJOR, APP_VERSION_MINOR, APP_VERSION_PATCH};
 
+#ifdef APP_MUTE
+static const char s_acBanner[] = "Vantrel mute application " VERSION_TEXT "\r\n";
+#else
 static const char s_acBanner[] = "Vantrel example application " VERSION_TEXT "\r\n";
+#endif
 
 #define RING_SIZE 32 /* a power of two */
 #define SECOND_TICKS 15625u /* timer 1 at 16 MHz / 1024 */
@@ -73,6 +78,10 @@ static void ResetIntoBootloader(void)
 
 static void HandleFrame(uint8_t* r)
 {
+#ifdef APP_MUTE
+    (void)r; /* heard, never answered */
+    return;
+#endif
     uint8_t nStatus = IAP_REFUSED;
     if (FrameCrcOk(r)) {
         if (r[1] == IAP_IDENTIFY) {
