@@ -80,10 +80,9 @@ CResult<std::vector<SResetStep>> ParseResetSequence(const std::string& strText)
             return CFailure {fmt::format("'{}' is neither a reset preset ({}) nor steps such as D1|W50|D0|W100",
                                          EscapedText(text, 60), PresetNames())};
         if (!step) {
-            const std::string strWhy =
-                step.Reason().empty() ? fmt::format("is not {}", kStepForms) : step.Reason();
-            return CFailure {fmt::format("step {} '{}' of the reset sequence {}", nStep, EscapedText(stepText, 40),
-                                         strWhy)};
+            const std::string strWhy = step.Reason().empty() ? fmt::format("is not {}", kStepForms) : step.Reason();
+            return CFailure {
+                fmt::format("step {} '{}' of the reset sequence {}", nStep, EscapedText(stepText, 40), strWhy)};
         }
         if (steps.size() == kMaxResetSteps)
             return CFailure {fmt::format("the reset sequence has more than {} steps", kMaxResetSteps)};

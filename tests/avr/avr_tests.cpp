@@ -109,6 +109,8 @@ public:
 
     bool Started() const { return m_bStarted; }
     const std::string& Link() const { return m_strLink; }
+    // Waits until the host has said strText on its standard error.
+    bool WaitForHostText(const std::string& strText) const { return m_pProcess->WaitForError(strText, 20000); }
 
     // Reads the line itself until strText came, or gives up after a long
     // bound; all that was read.
@@ -263,6 +265,52 @@ TEST_F(AvrDevice, NewerVersionOverARunningApplicationGoesThroughItsResetIntoTheB
     // Every byte of the new file, and of the old one only what the new one
     // did not cover.
     const std::vector<uint8_t> vecExpected = FlashWith(strNew, FlashWith(strOld));
+    EXPECT_EQ(Slice(vecFlash, 0, kBootStart), Slice(vecExpected, 0, kBootStart));
+    EXPECT_EQ(Slice(vecFlash, kBootStart, kFlashSize), BootSection());
+}
+
+// A board whose application answers nothing: a download fails truthfully.
+// Its reset line brings it into the bootloader. A pseudo-terminal carries no
+// DTR, so the test stands for the wire: it holds the chip in reset, starts
+// the download with --reset, and releases the reset once the tool has done
+// its reset and spoken. What the tool sent waits on the line meanwhile, so the
+// bootloader hears identify in its start window however the machine is loaded.
+TEST_F(AvrDevice, AnApplicationThatAnswersNothingIsReachedThroughTheResetLine)
+{
+    const std::string strMute = Firmware("avr-mute-app-1.0.0.hex");
+    const std::string strNew = Firmware("avr-example-app-1.1.0.hex");
+    const std::string strResetLine = m_dir.Path("reset line 复位");
+    CAvrDevice device(m_dir, strMute, "flash.bin", {"--reset-file", strResetLine});
+    ASSERT_TRUE(device.Started());
+    const std::string strBanner = device.ReadLineUntil("Vantrel mute application 1.0.0\r\n");
+    ASSERT_NE(strBanner.find("Vantrel mute application 1.0.0\r\n"), std::string::npos) << strBanner;
+
+    const CCliRun unanswered = Download(device.Link(), strNew, "1.1.0");
+    EXPECT_EQ(unanswered.nExit, 4) << unanswered.strOut << unanswered.strErr;
+    EXPECT_NE(unanswered.strOut.find("##  cmdcheckid fail!"), std::string::npos) << unanswered.strOut;
+    EXPECT_NE(unanswered.strOut.find("## Flash  查询iap模式 Error !"), std::string::npos) << unanswered.strOut;
+
+    WriteText(strResetLine, "1\n");
+    ASSERT_TRUE(device.WaitForHostText("reset held: the chip is stopped"));
+    CChildProcess cli(VANTREL_CLI_EXE, {"download", strNew, "--port", device.Link(), "--baud", "115200", "--burn-type",
+                                        "2", "--version", "1.1.0", "--reset", "dtr-pulse"});
+    ASSERT_TRUE(cli.WaitForOutput("-- Reset: this port has no modem lines (DTR, RTS); the run goes on without a "
+                                  "reset.\n",
+                                  20000))
+        << cli.Out() << cli.Err();
+    ASSERT_TRUE(device.WaitForHostText("reset held: the host is sending"));
+    WriteText(strResetLine, "0\n");
+    EXPECT_EQ(cli.Wait(60000), 0) << cli.Out() << cli.Err();
+    // The bootloader answered identify with the mute application's version.
+    EXPECT_NE(cli.Out().find("##  the cmdcheckid is ok!\n##  当前芯片应用程序版本：1.0.0 !"), std::string::npos)
+        << cli.Out();
+    EXPECT_NE(cli.Out().find("-- Download successfully."), std::string::npos) << cli.Out();
+    const std::string strAfter = device.ReadLineUntil("application 1.1.0\r\n");
+    EXPECT_NE(strAfter.find("Vantrel example application 1.1.0\r\n"), std::string::npos) << strAfter;
+
+    const std::vector<uint8_t> vecFlash = device.StopAndDump();
+    ASSERT_EQ(vecFlash.size(), kFlashSize);
+    const std::vector<uint8_t> vecExpected = FlashWith(strNew, FlashWith(strMute));
     EXPECT_EQ(Slice(vecFlash, 0, kBootStart), Slice(vecExpected, 0, kBootStart));
     EXPECT_EQ(Slice(vecFlash, kBootStart, kFlashSize), BootSection());
 }

@@ -487,6 +487,29 @@ TEST(RunInputs, ARunIsRefusedWithoutAPortOrARateAndWithAVersionPast255)
     }
 }
 
+// The settings file's Reset reaches the run as written; one that does not
+// parse stops it before anything opens, naming the step, as --reset does.
+TEST(RunInputs, AResetTheSettingsFileGivesIsCheckedBeforeTheRun)
+{
+    CSettings settings;
+    CComboSelection combos;
+    combos.port.nIndex = 0;
+    combos.baudRate.strText = "115200";
+    for (const auto& [strReset, strRefusal] :
+         {std::pair {std::string("dtr-pulse"), std::string()},
+          {"D1|W50|D0", std::string()},
+          {"", std::string()},
+          {"D1|Q5",
+           std::string("## Reset in the settings file: step 2 'Q5' of the reset sequence is not D0, D1, R0, R1 "
+                       "or W<milliseconds>; the download did not start.\r\n")}}) {
+        settings.strReset = strReset;
+        const CDialogRun run = DialogRunOf(CDialogValues(), combos, settings);
+        EXPECT_EQ(run.strReset, strReset);
+        EXPECT_EQ(RunRefusals(run), strRefusal.empty() ? std::vector<std::string>() : std::vector {strRefusal})
+            << strReset;
+    }
+}
+
 TEST(Edits, WhichTakeDigitsOnlyAndWhichReadTheControlsAsTheyChange)
 {
     struct CCase {

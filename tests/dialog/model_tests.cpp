@@ -442,6 +442,22 @@ TEST_F(CDialogModelTest, ASendAheadPastTheLimitStopsTheRunBeforeAnythingOpens)
     EXPECT_TRUE(PortReleased());
 }
 
+// The dialog's run resets as the settings file says, before identify; a
+// pseudo-terminal has no modem lines, which the log says once.
+TEST_F(CDialogModelTest, TheSettingsFilesResetRunsBeforeIdentify)
+{
+    m_strUpdateKeys = "Reset=dtr-pulse\r\n";
+    Open();
+    SetFile(64);
+    m_model.OnStartButton();
+    FinishRun();
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess) << m_view.m_strLog;
+    const size_t nReset =
+        m_view.m_strLog.find("-- Reset: this port has no modem lines (DTR, RTS); the run goes on without a reset.");
+    EXPECT_NE(nReset, std::string::npos) << m_view.m_strLog;
+    EXPECT_LT(nReset, m_view.m_strLog.find("##  the cmdcheckid is ok!")) << m_view.m_strLog;
+}
+
 TEST_F(CDialogModelTest, ThePortButtonSaysWhenThePortDoesNotOpen)
 {
     Open("PortNum=4\r\n");  // COM5, which stands for no device
