@@ -182,9 +182,9 @@ void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const ch
         command, "--reset", kResetOption,
         [&options](std::vector<SResetStep> steps) { options.resetSteps = std::move(steps); },
         "reset the board through the adapter's modem lines once the port is open, before identify: steps joined "
-        "by |, D1/D0 asserting/releasing DTR, R1/R0 the same for RTS, W<ms> a wait (asserted means the adapter's "
-        "pin is low, as the line's name says: DTR asserted pulls an Arduino's reset), e.g. D1|W50|D0|W100; or a "
-        "preset: " +
+        "by |, D1/D0 asserting/releasing DTR, R1/R0 the same for RTS, W<ms> a wait of 0 to 10000 ms (asserted "
+        "means the adapter's pin is low, the line's active level: D1 pulls a reset wired to DTR), e.g. "
+        "D1|W50|D0|W100; or a preset: " +
             ResetPresetsHelp() +
             ". A port without modem lines (a pseudo-terminal) says so and goes on without a reset "
             "(default: key Reset of the settings file)");

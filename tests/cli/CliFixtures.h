@@ -13,6 +13,7 @@
 #include "common/ChildProcess.h"
 #include "common/TempDir.h"
 #include "serial/CSerialLink.h"
+#include "sim/CDeviceSimulator.h"
 #include "SimProcess.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -38,3 +39,21 @@ inline CCliResult RunCli(const std::vector<std::string>& args, int nTimeoutMs = 
     const int nExit = cli.Wait(nTimeoutMs);
     return {nExit, cli.Out(), cli.Err()};
 }
+
+// The simulator in this process behind a link "ttyDEV" in the test's own
+// folder, and the programs pointed at a settings file of the tests' (absent),
+// never the developer's.
+class CLinkedSimTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("VANTREL_INI", VANTREL_TEST_INI, 1);
+        CSimConfig config;
+        config.m_strLinkPath = m_dir.Path("ttyDEV");
+        m_sim.Configure(config);
+        ASSERT_TRUE(m_sim.Start());
+    }
+
+    CTempDir m_dir;
+    CDeviceSimulator m_sim;
+};

@@ -4,25 +4,19 @@
 // settings file.
 #include <gtest/gtest.h>
 
-#include "common/ChildProcess.h"
+#include "CliFixtures.h"
 #include "common/HexWriter.h"
-#include "common/TempDir.h"
-#include "sim/CDeviceSimulator.h"
 
 namespace {
 
 constexpr const char* kNoModemLines =
     "-- Reset: this port has no modem lines (DTR, RTS); the run goes on without a reset.";
 
-class ResetOptionTest : public ::testing::Test {
+class ResetOptionTest : public CLinkedSimTest {
 protected:
     void SetUp() override
     {
-        ::setenv("VANTREL_INI", VANTREL_TEST_INI, 1);
-        CSimConfig config;
-        config.m_strLinkPath = m_dir.Path("ttyDEV");
-        m_sim.Configure(config);
-        ASSERT_TRUE(m_sim.Start());
+        CLinkedSimTest::SetUp();
         m_strFirmware = m_dir.Write("app.hex", HexFile(0x100, std::vector<uint8_t>(64, 0x3C)));
     }
     std::vector<std::string> Command(const std::string& strCommand, const std::string& strIni,
@@ -38,8 +32,6 @@ protected:
         return args;
     }
 
-    CTempDir m_dir;
-    CDeviceSimulator m_sim;
     std::string m_strFirmware;
 };
 
@@ -52,7 +44,9 @@ TEST_F(ResetOptionTest, BadTextsAreRefusedBeforeAnyPortIsOpened)
         std::vector<std::string> extra;
         std::string strError;
     } cases[] = {
-        {strGood, {"--reset", "D1|W50000"}, "--reset: step 2 'W50000' of the reset sequence waits longer than 10000 ms"},
+        {strGood,
+         {"--reset", "D1|W50000"},
+         "--reset: step 2 'W50000' of the reset sequence waits longer than 10000 ms"},
         {strGood, {"--reset", "dtr"}, "--reset: 'dtr' is neither a reset preset (dtr-pulse, rts-pulse, dtr-rts, none)"},
         {strBad, {}, "Reset in the settings file " + strBad + ": step 3 'R2' of the reset sequence is not D0, D1"},
     };

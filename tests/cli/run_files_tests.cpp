@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "CliFixtures.h"
 #include "common/ChildProcess.h"
 #include "common/HexWriter.h"
 #include "common/TempDir.h"
@@ -38,15 +39,11 @@ std::vector<nlohmann::json> Events(const std::string& strOut)
     return events;
 }
 
-class RunFilesTest : public ::testing::Test {
+class RunFilesTest : public CLinkedSimTest {
 protected:
     void SetUp() override
     {
-        ::setenv("VANTREL_INI", VANTREL_TEST_INI, 1);
-        CSimConfig config;
-        config.m_strLinkPath = m_dir.Path("ttyDEV");
-        m_sim.Configure(config);
-        ASSERT_TRUE(m_sim.Start());
+        CLinkedSimTest::SetUp();
         std::vector<uint8_t> data(256);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<uint8_t>(i * 3 + 1);
@@ -62,8 +59,6 @@ protected:
         return args;
     }
 
-    CTempDir m_dir;
-    CDeviceSimulator m_sim;
     std::string m_strFirmware;
     std::string m_strFirmwareBytes;
     std::string m_strSettings;
