@@ -103,6 +103,9 @@ private:
     ERunEnd EndAfterVerify(EVerifyResult verdict, const char* pRunFailed, const std::string& strSucceeded);
     // Reads every range into the result, one progress step per block.
     ERunEnd ReadEachRange();
+    // Reads every block of the image first and keeps in m_image only those
+    // the device does not hold yet; ERunEnd::kSuccess when all were read.
+    ERunEnd KeepChangedBlocks();
     // The write loop; ERunEnd::kSuccess when every block was written.
     ERunEnd WriteImage();
     ERunEnd WriteImageAhead();
@@ -112,7 +115,11 @@ private:
     ERunEnd WriteFailedAhead(const CFailure& failure);
     void LogUnconfirmed();
     ERunEnd WriteStopped();
-    EVerifyResult VerifyAhead(int& nMismatches);
+    // Reads each block of the image, strictly or sent ahead as the channel's
+    // window says, and hands it on in order; a failed read is logged and
+    // ends the pass, as a stop request does.
+    EVerifyResult ReadEachBlock(const CBlockDone& onRead);
+    EVerifyResult ReadEachBlockAhead(const CBlockDone& onRead);
     // A download's verify pass compares every byte it wrote; a verify, the
     // bytes the file gives.
     void CompareBlock(const FirmwareBlock& block, const uint8_t* pRead, int& nMismatches);

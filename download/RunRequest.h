@@ -62,6 +62,10 @@ struct SRunRequest {
     SDeviceIdentity identity;
     // Flash commands sent ahead of their replies; 1 is the strict exchange.
     int nWindow = 1;
+    // A download reads the device first and writes only the blocks that
+    // differ. Opt-in, as read and verify are: a device that clears its
+    // application on entering IAP mode gets every block written anyway.
+    bool bSkipUnchanged = false;
 };
 
 // The file a run names in its log: the firmware file, or for a read the file made.
@@ -123,4 +127,7 @@ struct SRunResult {
     SUnconfirmedBlocks unconfirmed;
     // What a read got from the device, range by range.
     std::vector<SMemoryRange> vecReadRanges;
+    // The blocks a download read first and found holding the file already,
+    // so wrote not at all.
+    int nSkippedBlocks = 0;
 };

@@ -52,6 +52,7 @@ void ReadUpdateKeys(const CProfileFile& profile, CSettings& settings)
     const std::string strAhead = profile.IniReadString(kUpdateSection, "SendAhead");
     settings.nWindow = TrimBlanks(strAhead).empty() ? 1 : LeadingDecimal(strAhead);
     settings.strBinAddress = profile.IniReadString(kUpdateSection, "BinAddress");
+    settings.bSkipUnchanged = LeadingDecimal(profile.IniReadString(kUpdateSection, "SkipUnchanged")) != 0;
 }
 
 void WritePortSetting(CProfileFile& profile, const std::string& strKey, int nValue, CLogSink& log)
