@@ -15,11 +15,19 @@ EVerifyResult CLoader::VerifyImage()
         return EVerifyResult::kVerified;
     }
     int nMismatches = 0;
-    const CBlockDone compare = [&](int nTag, const uint8_t* pRead) {
-        CompareBlock(m_image[static_cast<size_t>(nTag)], pRead, nMismatches);
-    };
-    if (const EVerifyResult read = ReadEachBlock(compare); read != EVerifyResult::kVerified)
-        return read;
+    if (m_channel.Window() > 1) {
+        if (const EVerifyResult read = VerifyAhead(nMismatches); read != EVerifyResult::kVerified)
+            return read;
+    } else {
+        uint8_t readBack[kFlashMaxRead];
+        for (const FirmwareBlock& block : m_image) {
+            if (!m_bRunning.load())
+                return EVerifyResult::kCancelled;
+            if (!m_channel.ReadBlock(block.address, block.length, readBack))
+                return ReadFailed(block);
+            CompareBlock(block, readBack, nMismatches);
+        }
+    }
     if (nMismatches > 0) {
         Log(fmt::format("## Total {} mismatchings found.\r\n", nMismatches), kLogRed);
         Log("## Verify failed.\r\n", kLogRed);
@@ -29,37 +37,24 @@ EVerifyResult CLoader::VerifyImage()
     return EVerifyResult::kVerified;
 }
 
-EVerifyResult CLoader::ReadEachBlock(const CBlockDone& onRead)
+EVerifyResult CLoader::VerifyAhead(int& nMismatches)
 {
-    if (m_channel.Window() > 1)
-        return ReadEachBlockAhead(onRead);
-    uint8_t readBack[kFlashMaxRead];
-    for (size_t i = 0; i < m_image.size(); ++i) {
-        if (!m_bRunning.load())
-            return EVerifyResult::kCancelled;
-        const FirmwareBlock& block = m_image[i];
-        if (!m_channel.ReadBlock(block.address, block.length, readBack))
-            return ReadFailed(block);
-        onRead(static_cast<int>(i), readBack);
-    }
-    return EVerifyResult::kVerified;
-}
-
-EVerifyResult CLoader::ReadEachBlockAhead(const CBlockDone& onRead)
-{
-    // Each block is handed on once its read is answered, in order, so the
+    // Each block is compared once its read is answered, in order, so the
     // lines come as the strict pass logs them.
+    const CBlockDone done = [&](int nTag, const uint8_t* pRead) {
+        CompareBlock(m_image[static_cast<size_t>(nTag)], pRead, nMismatches);
+    };
     for (size_t i = 0; i < m_image.size(); ++i) {
         if (!m_bRunning.load()) {
-            if (!m_channel.FinishPosted(onRead))
+            if (!m_channel.FinishPosted(done))
                 return ReadFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
             return EVerifyResult::kCancelled;
         }
         const FirmwareBlock& block = m_image[i];
-        if (!m_channel.PostReadBlock(static_cast<int>(i), block.address, block.length, onRead))
+        if (!m_channel.PostReadBlock(static_cast<int>(i), block.address, block.length, done))
             return ReadFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
     }
-    if (!m_channel.FinishPosted(onRead))
+    if (!m_channel.FinishPosted(done))
         return ReadFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
     return EVerifyResult::kVerified;
 }

@@ -49,8 +49,8 @@ TEST(CliSkipUnchanged, OptionOrSettingsKeyWritesOnlyTheChangedBlock)
         ASSERT_TRUE(sim.Ready());
         const std::string strFile = dir.Write("new.hex", HexFile(kBase, newImage));
         const std::string strIni = dir.Write("station.Ini", c.pSettings);
-        std::vector<std::string> args = {"download", strFile, "--port", sim.Link(), "--baud", "115200",
-                                         "--ini",    strIni,  "--json"};
+        std::vector<std::string> args = {"download", strFile, "--port", sim.Link(), "--baud",
+                                         "115200",   "--ini", strIni,   "--json"};
         args.insert(args.end(), c.vecArgs.begin(), c.vecArgs.end());
         const CCliResult result = RunCli(args);
         EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
@@ -75,8 +75,7 @@ TEST(CliSkipUnchanged, HelpSaysItIsForDevicesThatKeepTheirApplication)
     EXPECT_NE(strHelp.find("--skip-unchanged read each block first and write only the blocks that differ"),
               std::string::npos)
         << result.strOut;
-    EXPECT_NE(strHelp.find("for devices that keep their application in IAP mode"), std::string::npos)
-        << result.strOut;
+    EXPECT_NE(strHelp.find("for devices that keep their application in IAP mode"), std::string::npos) << result.strOut;
 }
 
 }  // namespace

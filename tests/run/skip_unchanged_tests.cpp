@@ -164,8 +164,9 @@ TEST_F(SkipUnchangedTest, WritesExactlyTheBlocksThatDifferAndTheDeviceThenHoldsT
             }
             EXPECT_EQ(m_sim.ReadMemory(kBase, kBlocks * 16), WrittenImage());
             EXPECT_EQ(m_loader.Result().nSkippedBlocks, kBlocks - nWritten);
-            // Every block read once first; the verify pass reads only those written.
-            EXPECT_EQ(ReadCommands(), kBlocks + nWritten);
+            // The blocks read first in two commands (15 blocks of 16 bytes
+            // fit in one); the verify pass reads only those written.
+            EXPECT_EQ(ReadCommands(), 2 + nWritten);
             const std::string strLog = m_view.LogText();
             EXPECT_NE(strLog.find(fmt::format("-- Downloading file {} ...\r\n"
                                               "-- Reading the device first, to write only the blocks that differ "
@@ -206,7 +207,8 @@ TEST_F(SkipUnchangedTest, ReadFailureBeforeWritingEndsTheRunWithNothingWritten)
     for (const int nWindow : {1, 16}) {
         SCOPED_TRACE(fmt::format("window {}", nWindow));
         CSimConfig config;
-        config.m_vecFaults.push_back({kFlashRead, EFaultKind::kSilent, 0, 3});
+        // The second read command: blocks 15 to 20.
+        config.m_vecFaults.push_back({kFlashRead, EFaultKind::kSilent, 0, 2});
         m_sim.Configure(config);
         m_sim.WriteMemory(kBase, Bytes(kBlocks * 16, 0x5A));
         m_view.Clear();
@@ -214,8 +216,7 @@ TEST_F(SkipUnchangedTest, ReadFailureBeforeWritingEndsTheRunWithNothingWritten)
         EXPECT_EQ(Run(nWindow), ERunEnd::kVerifyFailed);
         EXPECT_EQ(m_sim.WriteCommandCount(), nWritesBefore);
         const std::string strLog = m_view.LogText();
-        EXPECT_NE(strLog.find("##  Read error: Addr=0x003020,Offset=0x3020,Len=0x10\r\n"), std::string::npos)
-            << strLog;
+        EXPECT_NE(strLog.find("##  Read error: Addr=0x0030f0,Offset=0x30f0,Len=0x60\r\n"), std::string::npos) << strLog;
         EXPECT_TRUE(strLog.ends_with(
             "##  the disconnect is ok!\r\n"
             "## Download failed: the device could not be read before writing; nothing was written.\r\n"))
@@ -232,15 +233,15 @@ TEST_F(SkipUnchangedTest, ReadFailureBeforeWritingEndsTheRunWithNothingWritten)
 TEST_F(SkipUnchangedTest, StopWhileReadingFirstWritesNothing)
 {
     // A slow line and a long file, so that the stop comes long before the
-    // pass could end.
+    // pass could end (35 read commands of 240 bytes, a quarter second each).
     CSimConfig config;
     config.m_nBaudRate = 9600;
     m_sim.Configure(config);
     m_inputs.strFilePath = m_dir.Write("long.hex", HexFile(0, Bytes(16 * 512, 0x42)));
     ASSERT_TRUE(Start(1));
-    for (int i = 0; i < 3000 && m_view.Steps() < 2; ++i)
+    for (int i = 0; i < 3000 && m_view.Steps() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(m_view.Steps(), 2);
+    ASSERT_GT(m_view.Steps(), 0);
     m_loader.RequestStop();
     m_loader.WaitForRun();
     EXPECT_EQ(m_loader.Result().end, ERunEnd::kCancelled);
@@ -249,6 +250,60 @@ TEST_F(SkipUnchangedTest, StopWhileReadingFirstWritesNothing)
         "...\r\n## Download stopped before it finished: the device is still in IAP mode.\r\n"))
         << m_view.LogText();
     EXPECT_EQ(m_loader.Channel().m_bOpen, 1);
+}
+
+// The first pass reads runs of adjacent blocks with one command each, as
+// long as one command can bring and within the 24 address bits.
+TEST(ReadSpans, AdjacentBlocksShareACommandUpToItsLimit)
+{
+    struct SCase {
+        const char* pName;
+        std::vector<std::pair<int32_t, int32_t>> vecBlocks;  // address, length
+        std::vector<SReadSpan> vecSpans;
+    } const cases[] = {
+        {"none", {}, {}},
+        {"one", {{0x100, 16}}, {{0x100, 16, 0, 1}}},
+        {"16 whole blocks: 15 fit in 255 bytes",
+         {{0, 16},
+          {16, 16},
+          {32, 16},
+          {48, 16},
+          {64, 16},
+          {80, 16},
+          {96, 16},
+          {112, 16},
+          {128, 16},
+          {144, 16},
+          {160, 16},
+          {176, 16},
+          {192, 16},
+          {208, 16},
+          {224, 16},
+          {240, 16}},
+         {{0, 240, 0, 15}, {240, 16, 15, 1}}},
+        {"a gap, and a block that is not the next in memory",
+         {{0x10, 16}, {0x20, 4}, {0x40, 16}, {0x30, 16}},
+         {{0x10, 20, 0, 2}, {0x40, 16, 2, 1}, {0x30, 16, 3, 1}}},
+        {"short blocks fill up to 255 bytes exactly", {{0, 250}, {250, 5}, {255, 1}}, {{0, 255, 0, 2}, {255, 1, 2, 1}}},
+        {"the end of the 24 address bits",
+         {{0xFFFFF0, 16}, {0x1000000, 16}},
+         {{0xFFFFF0, 16, 0, 1}, {0x1000000, 16, 1, 1}}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pName);
+        FirmwareImage image;
+        for (const auto& [nAddress, nLength] : c.vecBlocks)
+            image.push_back({nAddress, nLength, {}, kAllGiven});
+        const std::vector<SReadSpan> spans = ReadSpansOf(image);
+        ASSERT_EQ(spans.size(), c.vecSpans.size());
+        for (size_t i = 0; i < spans.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(spans[i].nAddress, c.vecSpans[i].nAddress);
+            EXPECT_EQ(spans[i].nLength, c.vecSpans[i].nLength);
+            EXPECT_EQ(spans[i].nFirst, c.vecSpans[i].nFirst);
+            EXPECT_EQ(spans[i].nCount, c.vecSpans[i].nCount);
+        }
+    }
 }
 
 }  // namespace
