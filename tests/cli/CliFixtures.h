@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "common/ChildProcess.h"
 #include "common/TempDir.h"
@@ -37,4 +39,16 @@ inline CCliResult RunCli(const std::vector<std::string>& args, int nTimeoutMs = 
     CChildProcess cli(VANTREL_CLI_EXE, args);
     const int nExit = cli.Wait(nTimeoutMs);
     return {nExit, cli.Out(), cli.Err()};
+}
+
+// The first "result" event of --json output, or null when there is none.
+inline nlohmann::json FirstResultEvent(const std::string& strOut)
+{
+    std::istringstream lines(strOut);
+    for (std::string strLine; std::getline(lines, strLine);) {
+        const nlohmann::json event = nlohmann::json::parse(strLine, nullptr, false);
+        if (event.is_object() && event.value("event", "") == "result")
+            return event;
+    }
+    return nullptr;
 }

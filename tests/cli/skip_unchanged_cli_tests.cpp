@@ -1,8 +1,6 @@
 // vantrel-cli download --skip-unchanged against vantrel-sim, as a line
 // station runs it: the option or the settings file's key turns it on, the
 // result event counts the blocks left alone, and the device holds the file.
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,17 +11,6 @@ namespace {
 
 constexpr uint32_t kBase = 0x8000;
 constexpr size_t kLength = 64 * 16;  // 64 blocks
-
-nlohmann::json ResultEventOf(const std::string& strOut)
-{
-    std::istringstream lines(strOut);
-    for (std::string strLine; std::getline(lines, strLine);) {
-        const nlohmann::json event = nlohmann::json::parse(strLine, nullptr, false);
-        if (!event.is_discarded() && event.value("event", "") == "result")
-            return event;
-    }
-    return {};
-}
 
 TEST(CliSkipUnchanged, OptionOrSettingsKeyWritesOnlyTheChangedBlock)
 {
@@ -54,7 +41,7 @@ TEST(CliSkipUnchanged, OptionOrSettingsKeyWritesOnlyTheChangedBlock)
         args.insert(args.end(), c.vecArgs.begin(), c.vecArgs.end());
         const CCliResult result = RunCli(args);
         EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
-        const nlohmann::json event = ResultEventOf(result.strOut);
+        const nlohmann::json event = FirstResultEvent(result.strOut);
         EXPECT_EQ(event.value("class", ""), "success") << result.strOut;
         EXPECT_EQ(event.value("skipped_blocks", -1), c.nSkipped) << result.strOut;
         EXPECT_EQ(event.value("bytes_written", -1), static_cast<int>(16 * (64 - c.nSkipped))) << result.strOut;
