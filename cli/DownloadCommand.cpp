@@ -46,8 +46,8 @@ CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command)
         "the strict exchange); for USB adapters that hold replies back, see the README");
     pDownload->add_flag("--skip-unchanged", download.bSkipUnchanged,
                         "read each block first and write only the blocks that differ (default: key SkipUnchanged "
-                        "of the settings file); for devices that keep their application in IAP mode, as read and "
-                        "verify are: one that clears it gets every block written");
+                        "of the settings file); meant, as read and verify are, for devices that keep their "
+                        "application in IAP mode: one that clears it then gets every block written");
     auto* pMonitor = pDownload
                          ->add_flag("--monitor", command.bMonitor,
                                     "after a download that went through, go on from the same port at the same "
