@@ -578,6 +578,51 @@ void PeakMemoryFigure(const std::string& strDir, const std::string& strCli, cons
             fmt::format("exit status {}", nExit)});
 }
 
+// A new image that differs from the device's in one block of 64 KiB, written
+// by whole vantrel-cli processes at 115200 bit/s: with --skip-unchanged (the
+// device read first, the one block written and verified) against a full
+// download. The device holds the old image before each run.
+void SkipUnchangedFigure(const std::string& strDir, const std::string& strCli)
+{
+    const std::string strFile = strDir + "/image-64k-one-changed.hex";
+    const uint32_t nAddress = 0x020000;
+    const size_t nLength = 64 * 1024;
+    const std::vector<uint8_t> held = Pattern(nLength, 17);
+    std::vector<uint8_t> changed = held;
+    changed[nLength / 2 + 5] ^= 0x5A;
+    WriteHex(strFile, {{nAddress, changed}});
+    ::setenv("VANTREL_INI", (strDir + "/absent.Ini").c_str(), 1);
+
+    CSimConfig config;
+    config.m_nBaudRate = 115200;
+    config.m_bRecordFrames = false;
+    config.m_strLinkPath = strDir + "/ttySKIP";
+    CDeviceSimulator sim(config);
+    if (!sim.Start()) {
+        std::printf("cannot start the simulator\n");
+        return;
+    }
+    bool bAllOk = true;
+    const auto timed = [&](bool bSkip) {
+        sim.WriteMemory(nAddress, held);
+        std::vector<std::string> args = {
+            strCli, "download", strFile, "--port", config.m_strLinkPath, "--support-version", "*.*.*"};
+        if (bSkip)
+            args.emplace_back("--skip-unchanged");
+        const auto start = BenchClock::now();
+        const int nExit = RunProgram(args);
+        const double dSeconds = SecondsSince(start);
+        bAllOk = bAllOk && nExit == 0 && sim.ReadMemory(nAddress, nLength) == changed;
+        return dSeconds;
+    };
+    const double dSkip = timed(true);
+    const double dFull = timed(false);
+    // A run that failed or left the device wrong proves nothing about speed.
+    const double dRatio = bAllOk ? dSkip / dFull : std::numeric_limits<double>::quiet_NaN();
+    Report({"skip-unchanged vs full, 1 block of 64 KiB changed", dRatio, 0.4, false,
+            fmt::format("115200 bit/s, skip {:.2f} s, full {:.2f} s{}", dSkip, dFull, bAllOk ? "" : ", A RUN FAILED")});
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -593,6 +638,7 @@ int main(int argc, char** argv)
     bool bLineTime = true;
     bool bManyOnly = false;      // --many-devices: that figure alone
     bool bAdaptersOnly = false;  // --adapters: the USB adapter figures alone
+    bool bSkipOnly = false;      // --skip-unchanged: that figure alone
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-line-time")
             bLineTime = false;
@@ -600,16 +646,21 @@ int main(int argc, char** argv)
             bManyOnly = true;
         if (std::string(argv[i]) == "--adapters")
             bAdaptersOnly = true;
+        if (std::string(argv[i]) == "--skip-unchanged")
+            bSkipOnly = true;
     }
     char dirTemplate[] = "/tmp/vantrel-bench-XXXXXX";
     const std::string strDir = ::mkdtemp(dirTemplate);
 
     std::printf("%-46s %9s  %s\n", "figure", "value", "target");
-    if (bAdaptersOnly) {
+    if (bSkipOnly)
+        SkipUnchangedFigure(strDir, strBin + "/vantrel-cli");
+    const bool bOthers = !bSkipOnly;
+    if (bOthers && bAdaptersOnly) {
         AdapterFigures(strDir);
         ManyDevicesFigure(strDir, strBin + "/vantrel-cli", EAdapter::kFtdi, 64);
     }
-    if (!bManyOnly && !bAdaptersOnly) {
+    if (bOthers && !bManyOnly && !bAdaptersOnly) {
         HexLoadFigure(strDir, strBin + "/vantrel-cli");
         DownloadFigures(strDir, 0, 0.9);
         WholeProcessFigure(strDir, strSelf, strBin + "/vantrel-cli");
@@ -617,11 +668,13 @@ int main(int argc, char** argv)
             DownloadFigures(strDir, 115200, 0.97);
         PeakMemoryFigure(strDir, strBin + "/vantrel-cli", strBin + "/vantrel-sim");
     }
-    if (bLineTime && !bAdaptersOnly)
+    if (bOthers && bLineTime && !bAdaptersOnly)
         ManyDevicesFigure(strDir, strBin + "/vantrel-cli");
-    if (bLineTime && !bManyOnly && !bAdaptersOnly)
+    if (bOthers && bLineTime && !bManyOnly && !bAdaptersOnly) {
         AdapterFigures(strDir);
-    if (bLineTime && !bAdaptersOnly)
+        SkipUnchangedFigure(strDir, strBin + "/vantrel-cli");
+    }
+    if (bOthers && bLineTime && !bAdaptersOnly)
         ManyDevicesFigure(strDir, strBin + "/vantrel-cli", EAdapter::kFtdi, 64);
 
     std::system(("rm -rf " + strDir).c_str());

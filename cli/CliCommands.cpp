@@ -151,6 +151,8 @@ CResult<SPreparedRun> PrepareOne(const CDownloadOptions& options, const std::str
     request.identity.strSupportVersion =
         options.bSupportVersionGiven ? options.strSupportVersion : settings.strSupportVersion;
     request.nWindow = options.nWindow > 0 ? options.nWindow : settings.nWindow;
+    request.bSkipUnchanged =
+        options.eKind == ERunKind::kDownload && (options.bSkipUnchanged || settings.bSkipUnchanged);
     if (const std::string strWindow = WindowProblem(request.nWindow); !strWindow.empty())
         return CFailure {fmt::format("SendAhead in the settings file {}: {}", profile.Path(), strWindow)};
     if (options.resetSteps) {

@@ -27,6 +27,7 @@ struct CDownloadOptions {
     int nWindow = 0;                                    // flash commands sent ahead; 0: the settings file
     std::optional<uint32_t> nLoadAddress;               // --address, for a raw binary file
     std::optional<std::vector<SResetStep>> resetSteps;  // --reset; none given: the settings file's Reset
+    bool bSkipUnchanged = false;                        // else the settings file's SkipUnchanged
 };
 
 // Whether --address fits the file: a raw binary needs it, and any other

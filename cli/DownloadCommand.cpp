@@ -44,6 +44,10 @@ CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command)
         *pDownload, "--window", kWindowOption, [&download](int nWindow) { download.nWindow = nWindow; },
         "send up to N flash commands ahead of their replies (default: key SendAhead of the settings file, else 1, "
         "the strict exchange); for USB adapters that hold replies back, see the README");
+    pDownload->add_flag("--skip-unchanged", download.bSkipUnchanged,
+                        "read each block first and write only the blocks that differ (default: key SkipUnchanged "
+                        "of the settings file); meant, as read and verify are, for devices that keep their "
+                        "application in IAP mode: one that clears it then gets every block written");
     auto* pMonitor = pDownload
                          ->add_flag("--monitor", command.bMonitor,
                                     "after a download that went through, go on from the same port at the same "

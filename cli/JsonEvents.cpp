@@ -86,6 +86,7 @@ nlohmann::json ResultEvent(const SPortResult& result)
                             {"bytes", result.nBytes},
                             {"bytes_written", result.nBytesWritten},
                             {"blank_blocks_left_out", result.nBlankBlocksLeftOut},
+                            {"skipped_blocks", result.nSkippedBlocks},
                             {"seconds", result.dSeconds},
                             {"device_version", result.strDeviceVersion},
                             {"path", result.strDevicePath}};

@@ -15,6 +15,7 @@ struct SPortResult {
     long long nBytes = 0;             // the bytes of the image the run loaded; for a read, those read
     long long nBytesWritten = 0;      // of those, the bytes the device took before the run ended
     int nBlankBlocksLeftOut = 0;      // blocks of 0xFF the file gave that a download leaves to erased flash
+    int nSkippedBlocks = 0;           // blocks a download found the device holding already, left unwritten
     double dSeconds = 0;
     std::string strDeviceVersion;  // the application version the device gave, or empty
     std::string strDevicePath;     // the device opened, where known

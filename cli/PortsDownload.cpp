@@ -164,6 +164,7 @@ const SPortResult& CPortRuns::Finish(size_t n)
         result.nBytesWritten = ended.nBytesWritten;
         result.unconfirmed = ended.unconfirmed;
         result.nBlankBlocksLeftOut = ended.nBlankBlocksLeftOut;
+        result.nSkippedBlocks = ended.nSkippedBlocks;
         if (const int nVersion = ended.nChipVersion; nVersion != 0)
             result.strDeviceVersion =
                 fmt::format("{}.{}.{}", (nVersion >> 16) & 0xFF, (nVersion >> 8) & 0xFF, nVersion & 0xFF);

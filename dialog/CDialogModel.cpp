@@ -157,6 +157,7 @@ void CDialogModel::OnStartButton()
     // Refused above when it does not parse.
     if (CResult<std::vector<SResetStep>> steps = ParseResetSequence(run.strReset))
         request.resetSteps = std::move(*steps);
+    request.bSkipUnchanged = run.bSkipUnchanged;
     const std::optional<uint32_t> nLoadAddress =
         bNeedsAddress ? ParseLoadAddress(m_settings.strBinAddress) : std::nullopt;
     request.pFirmware = LoadFirmware(run.strFilePath, LoadOptionsOf(request.eKind, nLoadAddress));

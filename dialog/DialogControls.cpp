@@ -232,6 +232,7 @@ CDialogRun DialogRunOf(const CDialogValues& values, const CComboSelection& combo
     run.identity.strSupportVersion = settings.strSupportVersion;
     run.nWindow = settings.nWindow;
     run.strReset = settings.strReset;
+    run.bSkipUnchanged = settings.bSkipUnchanged;
     return run;
 }
 

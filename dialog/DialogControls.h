@@ -37,8 +37,9 @@ struct CDialogRun {
     std::string strFilePath;
     CPortChoice port;
     SDeviceIdentity identity;
-    int nWindow = 1;       // the settings file's SendAhead
-    std::string strReset;  // the settings file's Reset, as written
+    int nWindow = 1;              // the settings file's SendAhead
+    std::string strReset;         // the settings file's Reset, as written
+    bool bSkipUnchanged = false;  // the settings file's SkipUnchanged
 };
 
 // The controls the model speaks of, by the dialog template's control IDs, so

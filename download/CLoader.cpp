@@ -167,6 +167,10 @@ ERunEnd CLoader::DownloadFile()
     if (const ERunEnd connected = ConnectWithFile(); connected != ERunEnd::kSuccess)
         return connected;
     Log(fmt::format("-- Downloading file {} ...\r\n", RunFilePath(m_request)), kLogBlack);
+    if (m_request.bSkipUnchanged) {
+        if (const ERunEnd kept = KeepChangedBlocks(); kept != ERunEnd::kSuccess)
+            return kept;
+    }
     m_view.OnPassBegun(ERunPass::kWrite);
     m_view.BeginProgress(static_cast<int>(m_image.size()));
     if (const ERunEnd written = WriteImage(); written != ERunEnd::kSuccess)

@@ -17,6 +17,18 @@
 #include "serial/ComPortMap.h"
 #include "terminal/TerminalSession.h"
 
+// Blocks that follow each other in memory, read by one command: nLength
+// bytes from nAddress, the image's blocks nFirst onwards, nCount of them.
+struct SReadSpan {
+    uint32_t nAddress = 0;
+    int nLength = 0;
+    size_t nFirst = 0;
+    size_t nCount = 0;
+};
+
+// The image's blocks in spans of up to kMaxReadBlock bytes, in order.
+std::vector<SReadSpan> ReadSpansOf(const FirmwareImage& image);
+
 // Outcome of the verify pass.
 enum class EVerifyResult { kVerified, kMismatch, kReadError, kCancelled };
 
@@ -110,6 +122,13 @@ private:
     ERunEnd EndAfterVerify(EVerifyResult verdict, const char* pRunFailed, const std::string& strSucceeded);
     // Reads every range into the result, one progress step per block.
     ERunEnd ReadEachRange();
+    // Reads every block of the image first and keeps in m_image only those
+    // the device does not hold yet; ERunEnd::kSuccess when all were read.
+    ERunEnd KeepChangedBlocks();
+    // Reads the spans, strictly or sent ahead as the channel's window says,
+    // handing each on in order; a failed read is logged and ends the pass,
+    // as a stop request does.
+    EVerifyResult ReadSpans(const std::vector<SReadSpan>& spans, const CBlockDone& onRead);
     // The write loop; ERunEnd::kSuccess when every block was written.
     ERunEnd WriteImage();
     ERunEnd WriteImageAhead();

@@ -66,6 +66,10 @@ struct SRunRequest {
     // Run on the modem lines once the port is open, before identify: a board
     // whose application answers nothing is reset into its bootloader.
     std::vector<SResetStep> resetSteps;
+    // A download reads the device first and writes only the blocks that
+    // differ. Opt-in, as read and verify are: a device that clears its
+    // application on entering IAP mode gets every block written anyway.
+    bool bSkipUnchanged = false;
 };
 
 // The file a run names in its log: the firmware file, or for a read the file made.
@@ -127,4 +131,7 @@ struct SRunResult {
     SUnconfirmedBlocks unconfirmed;
     // What a read got from the device, range by range.
     std::vector<SMemoryRange> vecReadRanges;
+    // The blocks a download read first and found holding the file already,
+    // so wrote not at all.
+    int nSkippedBlocks = 0;
 };

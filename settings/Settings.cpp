@@ -53,6 +53,7 @@ void ReadUpdateKeys(const CProfileFile& profile, CSettings& settings)
     settings.nWindow = TrimBlanks(strAhead).empty() ? 1 : LeadingDecimal(strAhead);
     settings.strBinAddress = profile.IniReadString(kUpdateSection, "BinAddress");
     settings.strReset = profile.IniReadString(kUpdateSection, "Reset");
+    settings.bSkipUnchanged = LeadingDecimal(profile.IniReadString(kUpdateSection, "SkipUnchanged")) != 0;
 }
 
 void WritePortSetting(CProfileFile& profile, const std::string& strKey, int nValue, CLogSink& log)

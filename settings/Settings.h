@@ -19,6 +19,9 @@ struct CSettings {
     // section "update", as written: a run refuses a value out of range); 1,
     // or no key, is the strict exchange.
     int nWindow = 1;
+    // A download reads each block first and writes only those that differ
+    // (key SkipUnchanged of section "update", 1 for on); off by default.
+    bool bSkipUnchanged = false;
     // Where the dialog loads a raw binary file (key BinAddress of section
     // "update", as the operator last gave it: "0x8000"); empty: never asked.
     std::string strBinAddress {};

@@ -158,6 +158,12 @@ int CDeviceSimulator::LeaveCount() const
     return m_core.LeaveCount();
 }
 
+int CDeviceSimulator::WriteCommandCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_core.WriteCommandCount();
+}
+
 bool CDeviceSimulator::InIapMode() const
 {
     std::lock_guard lock(m_mutex);

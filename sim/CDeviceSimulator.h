@@ -42,6 +42,8 @@ public:
     int CommandCount() const;
     // Leave-IAP commands carried out.
     int LeaveCount() const;
+    // Write commands (C2, C3) received since construction, whatever their outcome.
+    int WriteCommandCount() const;
     bool InIapMode() const;
 
     // The memory as stored (read-back faults do not show here).

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "common/ChildProcess.h"
 #include "common/TempDir.h"
@@ -57,3 +59,14 @@ protected:
     CTempDir m_dir;
     CDeviceSimulator m_sim;
 };
+// The first "result" event of --json output, or null when there is none.
+inline nlohmann::json FirstResultEvent(const std::string& strOut)
+{
+    std::istringstream lines(strOut);
+    for (std::string strLine; std::getline(lines, strLine);) {
+        const nlohmann::json event = nlohmann::json::parse(strLine, nullptr, false);
+        if (event.is_object() && event.value("event", "") == "result")
+            return event;
+    }
+    return nullptr;
+}

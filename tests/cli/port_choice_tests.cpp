@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "CliFixtures.h"
 #include "common/ChildProcess.h"
 #include "common/FakeSystem.h"
 #include "common/HexWriter.h"
@@ -447,14 +448,35 @@ TEST_F(PortChoiceTest, AWatchedBoardUnpluggedDuringItsRunKeepsItsUsbSerialNumber
     cli.Signal(SIGINT);
     ASSERT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
 
-    const std::string strOut = cli.Out();
-    const size_t nResult = strOut.find("\"event\":\"result\"");
-    const nlohmann::json result = nlohmann::json::parse(
-        strOut.substr(strOut.rfind('\n', nResult) + 1, strOut.find('\n', nResult) - strOut.rfind('\n', nResult) - 1));
+    const nlohmann::json result = FirstResultEvent(cli.Out());
     EXPECT_EQ(result.value("class", ""), "success") << result.dump();
     EXPECT_EQ(result.value("usb_serial", ""), "A50285BI") << result.dump();
     EXPECT_NE(FileText(strReport).find("," + system.Node("ttyUSB4") + ",A50285BI,"), std::string::npos)
         << FileText(strReport);
+}
+
+// A watch takes --skip-unchanged as a download does: a board that holds the
+// file already gets no write command.
+TEST_F(PortChoiceTest, AWatchSkipsTheBlocksABoardAlreadyHolds)
+{
+    CDeviceSimulator board;
+    ASSERT_TRUE(board.Start());
+    const std::vector<uint8_t> data(64 * 16, 0x3C);
+    board.WriteMemory(0x1000, data);
+    CFakeSystem system;
+    system.PlugUsb("ttyUSB5", "1-5", "FT232R USB UART", "ftdi_sio", "");
+    system.LinkNode("ttyUSB5", board.SlavePath());
+    system.Use();
+    const std::string strFile = m_dir.Write("held.hex", HexFile(0x1000, data));
+    CChildProcess cli = Run({"download", strFile, "--watch", "--include-present", "--skip-unchanged", "--json", "--ini",
+                             WriteSettings(1, {})});
+    ASSERT_TRUE(cli.WaitForOutput("\"event\":\"result\"", 60000)) << cli.Out() << cli.Err();
+    cli.Signal(SIGINT);
+    ASSERT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
+    const nlohmann::json result = FirstResultEvent(cli.Out());
+    EXPECT_EQ(result.value("class", ""), "success") << result.dump();
+    EXPECT_EQ(result.value("skipped_blocks", -1), 64) << result.dump();
+    EXPECT_EQ(board.WriteCommandCount(), 0);
 }
 
 }  // namespace

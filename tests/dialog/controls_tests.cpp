@@ -405,6 +405,7 @@ TEST(RunInputs, ARunTakesTheTypedTextsAndThePortButtonTheItems)
     CSettings settings;
     settings.strSupportVersion = "1.*.*";
     settings.nWindow = 8;
+    settings.bSkipUnchanged = true;
     const CDialogRun run = DialogRunOf(values, combos, settings);
     EXPECT_EQ(run.strFilePath, "/fw/app.hex");
     EXPECT_EQ(run.port.strBaudRate, "250000");
@@ -415,6 +416,7 @@ TEST(RunInputs, ARunTakesTheTypedTextsAndThePortButtonTheItems)
               (std::array {1, 2, 3}));
     EXPECT_EQ(run.identity.strSupportVersion, "1.*.*");
     EXPECT_EQ(run.nWindow, 8);
+    EXPECT_TRUE(run.bSkipUnchanged);
 }
 
 TEST(RunInputs, ARunIsRefusedWithoutAPortOrARateAndWithAVersionPast255)

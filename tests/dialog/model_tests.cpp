@@ -789,6 +789,24 @@ TEST_F(CDialogModelTest, ARunShowsProgressOnlyWhileItLasts)
     EXPECT_EQ(m_sim.ReadMemory(0x1000, 512), Pattern(512));
 }
 
+// SkipUnchanged=1 in the settings file: a device that holds the file
+// already gets no write command, and the log says what was left alone.
+TEST_F(CDialogModelTest, SkipUnchangedFromTheSettingsFileLeavesAnEqualDeviceUnwritten)
+{
+    m_strUpdateKeys = "SkipUnchanged=1\r\n";
+    m_sim.WriteMemory(0x1000, Pattern(512));
+    Open();
+    SetFile(512);  // 32 blocks of 16 bytes
+    m_model.OnStartButton();
+    FinishRun();
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess) << m_view.m_strLog;
+    EXPECT_EQ(m_sim.WriteCommandCount(), 0);
+    EXPECT_NE(m_view.m_strLog.find("-- Blocks the device already holds: 32 of 32, skipped; 0 to write."),
+              std::string::npos)
+        << m_view.m_strLog;
+    EXPECT_EQ(m_sim.ReadMemory(0x1000, 512), Pattern(512));
+}
+
 TEST_F(CDialogModelTest, TheChipTypeCheckFollowsTheBurnType)
 {
     Open();
