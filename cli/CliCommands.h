@@ -25,6 +25,7 @@ struct CDownloadOptions {
     bool bSupportVersionGiven = false;  // else the settings file's permitted versions
     std::string strIni;
     int nWindow = 0;                       // flash commands sent ahead; 0: the settings file
+    int nRetries = -1;                     // exchanges sent again after a passing fault; -1: the settings file
     std::optional<uint32_t> nLoadAddress;  // --address, for a raw binary file
 };
 

@@ -154,6 +154,7 @@ void CDialogModel::OnStartButton()
     request.nBaudRate = LeadingDecimal(run.port.strBaudRate);
     request.identity = run.identity;
     request.nWindow = run.nWindow;
+    request.nRetries = run.nRetries;
     const std::optional<uint32_t> nLoadAddress =
         bNeedsAddress ? ParseLoadAddress(m_settings.strBinAddress) : std::nullopt;
     request.pFirmware = LoadFirmware(run.strFilePath, LoadOptionsOf(request.eKind, nLoadAddress));

@@ -231,6 +231,7 @@ CDialogRun DialogRunOf(const CDialogValues& values, const CComboSelection& combo
     run.identity.nVerPatch = values.nVerPatch;
     run.identity.strSupportVersion = settings.strSupportVersion;
     run.nWindow = settings.nWindow;
+    run.nRetries = settings.nRetries;
     return run;
 }
 
@@ -272,5 +273,7 @@ std::vector<std::string> RunRefusals(const CDialogRun& run)
                            ": expected each number 0 to 255" + kNotStarted);
     if (const std::string strWindow = WindowProblem(run.nWindow); !strWindow.empty())
         refusals.push_back("## SendAhead in the settings file: " + strWindow + kNotStarted);
+    if (const std::string strRetries = RetriesProblem(run.nRetries); !strRetries.empty())
+        refusals.push_back("## Retries in the settings file: " + strRetries + kNotStarted);
     return refusals;
 }

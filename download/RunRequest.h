@@ -62,7 +62,19 @@ struct SRunRequest {
     SDeviceIdentity identity;
     // Flash commands sent ahead of their replies; 1 is the strict exchange.
     int nWindow = 1;
+    // How many times a strict exchange that met a passing fault is sent
+    // again (0 to kMaxRetries); 0: the first failure ends the run.
+    int nRetries = 0;
 };
+
+// The most retries a run takes: more only delays the verdict on a line that
+// is broken rather than noisy.
+constexpr int kMaxRetries = 100;
+// Empty, or why nRetries cannot be a run's retries: the same words for
+// --retries and Retries.
+std::string RetriesProblem(long long nRetries);
+// The address a retry names for an exchange that is not a block's.
+constexpr uint32_t kNoBlockAddress = 0xFFFFFFFF;
 
 // The file a run names in its log: the firmware file, or for a read the file made.
 std::string RunFilePath(const SRunRequest& request);
@@ -123,4 +135,9 @@ struct SRunResult {
     SUnconfirmedBlocks unconfirmed;
     // What a read got from the device, range by range.
     std::vector<SMemoryRange> vecReadRanges;
+    // The exchanges sent again after a passing fault.
+    int nRetries = 0;
+    // The exchange that ended a failed run met a fault that may pass (no
+    // reply, a wrong reply): sending it again might have gone through.
+    bool bPassingFault = false;
 };

@@ -19,6 +19,9 @@ struct CSettings {
     // section "update", as written: a run refuses a value out of range); 1,
     // or no key, is the strict exchange.
     int nWindow = 1;
+    // Exchanges sent again after a passing fault (key Retries of section
+    // "update", as written: a run refuses a value out of range); no key: 0.
+    int nRetries = 0;
     // Where the dialog loads a raw binary file (key BinAddress of section
     // "update", as the operator last gave it: "0x8000"); empty: never asked.
     std::string strBinAddress {};
