@@ -36,8 +36,7 @@ CResult<> CLoader::Retried(uint32_t nAddress, bool bRefusalPasses, const std::fu
             return done;
         }
         ++m_result.nRetries;
-        const std::string strWhere =
-            nAddress == kNoBlockAddress ? std::string() : fmt::format(" at {:06x}H", nAddress);
+        const std::string strWhere = nAddress == kNoBlockAddress ? std::string() : fmt::format(" at {:06x}H", nAddress);
         Log(fmt::format("-- Retry {} of {}{}: {}\r\n", nTry + 1, nRetries, strWhere, done.Reason()), kLogRed);
         m_view.OnRetry(nAddress, done.Reason());
         m_channel.MakeQuiet();
@@ -56,16 +55,15 @@ CResult<> CLoader::WriteBlockRetried(const FirmwareBlock& block)
 CResult<> CLoader::ReadBlockRetried(uint32_t nAddress, int nLength, uint8_t* pBuffer)
 {
     // A read changes nothing: asking again is harmless whatever the device said.
-    return Retried(nAddress, true,
-                   [&] { return m_channel.ReadBlock(static_cast<int>(nAddress), nLength, pBuffer); });
+    return Retried(nAddress, true, [&] { return m_channel.ReadBlock(static_cast<int>(nAddress), nLength, pBuffer); });
 }
 
 CResult<> CLoader::IapExchange(uint8_t nCode, uint8_t* pFrame)
 {
-    // Leaving IAP mode is not sent again: a device whose reply was lost may
-    // already run its application, which answers nothing.
-    if (nCode != kIapIdentify && nCode != kIapEnter && nCode != kIapQuery)
-        return m_channel.IapCommand(nCode, pFrame, kIapFrameLength, kIapFrameLength);
+    // Leaving IAP mode is sent again too: a device that lost the request is
+    // still in IAP mode and leaves now. One that lost only the reply has left
+    // already; if its application does not take the leave again, the leave
+    // fails as it would have without retries.
     // The reply lands where the request was: each try sends the request.
     uint8_t request[kIapFrameLength];
     std::memcpy(request, pFrame, sizeof request);

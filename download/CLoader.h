@@ -122,7 +122,7 @@ private:
     CResult<> Retried(uint32_t nAddress, bool bRefusalPasses, const std::function<CResult<>()>& exchange);
     CResult<> WriteBlockRetried(const FirmwareBlock& block);
     CResult<> ReadBlockRetried(uint32_t nAddress, int nLength, uint8_t* pBuffer);
-    // An IAP exchange: identify, enter and query are retried as blocks are.
+    // An IAP exchange, retried as blocks are.
     CResult<> IapExchange(uint8_t nCode, uint8_t* pFrame);
     // Notes whether the exchange that ends the run failed on a passing fault.
     void NoteEndFault();

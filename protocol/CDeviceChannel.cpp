@@ -137,8 +137,7 @@ CResult<uint8_t> CDeviceChannel::ReadReplyByte(uint8_t nCode)
 {
     CResult<uint8_t> byte = m_link.ReadByte();
     if (!byte) {
-        m_eLastFault =
-            m_link.GetLastStatus() == EIoStatus::kTimeout ? EExchangeFault::kNoReply : EExchangeFault::kLine;
+        m_eLastFault = m_link.GetLastStatus() == EIoStatus::kTimeout ? EExchangeFault::kNoReply : EExchangeFault::kLine;
         return ExchangeFailure(nCode, byte.Reason());
     }
     return byte;

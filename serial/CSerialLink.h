@@ -1,8 +1,8 @@
 #pragma once
 // One serial port with blocking writes and one-byte reads, each giving up
-// after kLinkTimeoutMs (reads: after the wait set, which starts there). Failures empty both queues; the link stays open.
-// Each call gives its reason in the operator's words when it fails ("no reply
-// within 2000 ms"); LastStatus() classifies the latest failure.
+// after kLinkTimeoutMs (reads: after the wait set, which starts there). Failures empty both queues; the link stays
+// open. Each call gives its reason in the operator's words when it fails ("no reply within 2000 ms"); LastStatus()
+// classifies the latest failure.
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -267,9 +267,8 @@ void CDeviceSimulator::Wake()
 void CDeviceSimulator::ApplyTiming(const CSimConfig& config)
 {
     m_nByteNs = config.m_nBaudRate > 0 ? 10'000'000'000LL / config.m_nBaudRate : 0;
-    m_bTimed =
-        m_nByteNs != 0 || config.m_eAdapter != EAdapter::kNone || config.m_nRxBuffer > 0 || config.m_nWriteUs > 0 ||
-        config.m_nDropEvery > 0;
+    m_bTimed = m_nByteNs != 0 || config.m_eAdapter != EAdapter::kNone || config.m_nRxBuffer > 0 ||
+               config.m_nWriteUs > 0 || config.m_nDropEvery > 0;
     m_nReceivedSinceConfig = 0;
     // Bytes queued under the old setting go out as soon as possible.
     m_vecTxDue.assign(m_vecTx.size(), 0);
