@@ -58,8 +58,8 @@ protected:
     }
     std::vector<std::string> Args(std::vector<std::string> more) const
     {
-        std::vector<std::string> args = {"download", m_strFile, "--port", m_dir.Path("ttyDEV"), "--support-version",
-                                         "*.*.*"};
+        std::vector<std::string> args = {"download",           m_strFile,           "--port",
+                                         m_dir.Path("ttyDEV"), "--support-version", "*.*.*"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
@@ -201,8 +201,8 @@ TEST_F(RetryTest, TheSettingsFileGivesTheRetriesAndTheOptionWins)
     config.m_vecFaults = {{0xCA, EFaultKind::kSilent, 0, 1}};
     m_sim.Configure(config);
     const std::string strRead = m_dir.Path("read.hex");
-    const CCliResult read = RunCli({"read", "--port", m_dir.Path("ttyDEV"), "--baud", "115200", "--range",
-                                    "0x100+48", "--ini", strIni, "-o", strRead});
+    const CCliResult read = RunCli({"read", "--port", m_dir.Path("ttyDEV"), "--baud", "115200", "--range", "0x100+48",
+                                    "--ini", strIni, "-o", strRead});
     EXPECT_EQ(read.nExit, 0) << read.strOut;
     EXPECT_NE(read.strOut.find("-- Retry 1 of 2 at 000100H: Command 0xCA: no reply within"), std::string::npos)
         << read.strOut;
@@ -219,9 +219,9 @@ TEST_F(RetryTest, TheSettingsFileGivesTheRetriesAndTheOptionWins)
     const std::string strTooMany = m_dir.Write("many.Ini", "[update]\nRetries=101\n");
     const CCliResult fromFile = RunCli(Args({"--baud", "115200", "--ini", strTooMany}));
     EXPECT_EQ(fromFile.nExit, 2) << fromFile.strErr;
-    EXPECT_NE(fromFile.strErr.find("Retries in the settings file " + strTooMany +
-                                   ": the retries must be 0 to 100 (not 101)"),
-              std::string::npos)
+    EXPECT_NE(
+        fromFile.strErr.find("Retries in the settings file " + strTooMany + ": the retries must be 0 to 100 (not 101)"),
+        std::string::npos)
         << fromFile.strErr;
     for (const char* pValue : {"101", "-1", "two"}) {
         const CCliResult fromOption = RunCli(Args({std::string("--retries=") + pValue}));
