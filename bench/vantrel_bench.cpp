@@ -627,9 +627,20 @@ void RetriesFigure(const std::string& strDir)
     WriteHex(strFile, {{0x000000, Pattern(nLength, 29)}});
     const std::vector<uint8_t> expected = Pattern(nLength, 29);
     ::setenv("VANTREL_INI", (strDir + "/absent.Ini").c_str(), 1);
-    const SRetryRun clean = RetryRun(strDir, strFile, expected, 0, 3);
-    const SRetryRun noisy = RetryRun(strDir, strFile, expected, 20000, 3);
-    const bool bOk = clean.nExit == 0 && clean.bMemoryEqual && noisy.nExit == 0 && noisy.bMemoryEqual;
+    // Two rounds, the quicker run of each kind: a busy moment of the machine
+    // then weighs on one round only.
+    SRetryRun clean;
+    SRetryRun noisy;
+    bool bOk = true;
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        const SRetryRun cleanRun = RetryRun(strDir, strFile, expected, 0, 3);
+        const SRetryRun noisyRun = RetryRun(strDir, strFile, expected, 20000, 3);
+        bOk = bOk && cleanRun.nExit == 0 && cleanRun.bMemoryEqual && noisyRun.nExit == 0 && noisyRun.bMemoryEqual;
+        if (nRound == 0 || cleanRun.dSeconds < clean.dSeconds)
+            clean = cleanRun;
+        if (nRound == 0 || noisyRun.dSeconds < noisy.dSeconds)
+            noisy = noisyRun;
+    }
     Report({"64 KiB, 1 byte in 20000 lost, --retries 3 vs clean",
             bOk ? noisy.dSeconds / clean.dSeconds : std::numeric_limits<double>::quiet_NaN(), 1.15, false,
             fmt::format("{:.2f} s vs {:.2f} s clean, exit statuses {} and {}", noisy.dSeconds, clean.dSeconds,
