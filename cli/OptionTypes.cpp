@@ -172,7 +172,7 @@ void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const ch
 {
     AddParsedOption<int>(
         command, "--retries", kRetriesOption, [&options](int nRetries) { options.nRetries = nRetries; },
-        "send a block, identify or enter again up to N times when its reply does not come or comes wrong, "
+        "send a block or an IAP command again, up to N times, when its reply does not come or comes wrong, "
         "after the line is quiet; a write the device refuses is never sent again (default: key Retries of the "
         "settings file, else 0)");
     AddParsedOption<int>(
