@@ -39,6 +39,9 @@ struct CFigure {
 };
 
 std::vector<CFigure> g_figures;
+// The programs next to this one, for the figures that run them as a user does.
+std::string g_strCli;
+std::string g_strSimExe;
 
 void Report(const CFigure& figure)
 {
@@ -578,6 +581,77 @@ void PeakMemoryFigure(const std::string& strDir, const std::string& strCli, cons
             fmt::format("exit status {}", nExit)});
 }
 
+// One whole download as a user runs it: vantrel-sim at 115200 bit/s line
+// time (losing every nDropEvery-th byte it receives, 0 none) and vantrel-cli
+// with nRetries. The seconds, the exit status, and whether the device's
+// memory equals the image afterwards.
+struct SRetryRun {
+    double dSeconds = 0;
+    int nExit = -1;
+    bool bMemoryEqual = false;
+};
+SRetryRun RetryRun(const std::string& strDir, const std::string& strFile, const std::vector<uint8_t>& expected,
+                   int nDropEvery, int nRetries)
+{
+    const std::string strLink = strDir + "/ttyRETRY";
+    const std::string strDump = strDir + "/retry-dump.bin";
+    ::unlink(strDump.c_str());
+    const pid_t simPid = SpawnQuietly({g_strSimExe, "--link", strLink, "--quiet", "--baud", "115200", "--drop-every",
+                                       std::to_string(nDropEvery), "--dump", strDump, "--dump-range",
+                                       fmt::format("0:{}", expected.size())},
+                                      false);
+    for (int i = 0; simPid > 0 && i < 100 && ::access(strLink.c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    SRetryRun run;
+    const auto start = BenchClock::now();
+    run.nExit = RunProgram({g_strCli, "download", strFile, "--port", strLink, "--baud", "115200", "--support-version",
+                            "*.*.*", "--retries", std::to_string(nRetries)});
+    run.dSeconds = SecondsSince(start);
+    if (simPid > 0) {
+        ::kill(simPid, SIGTERM);
+        ::waitpid(simPid, nullptr, 0);
+    }
+    std::ifstream dump(strDump, std::ios::binary);
+    const std::vector<uint8_t> memory {std::istreambuf_iterator<char>(dump), std::istreambuf_iterator<char>()};
+    run.bMemoryEqual = memory == expected;
+    return run;
+}
+
+// A line that loses one byte in every 20,000 the device receives: with three
+// retries a 64 KiB download goes through in hardly more time than on a clean
+// line; without retries it fails, truthfully.
+void RetriesFigure(const std::string& strDir)
+{
+    const std::string strFile = strDir + "/image-retries.hex";
+    const size_t nLength = 64 * 1024;
+    WriteHex(strFile, {{0x000000, Pattern(nLength, 29)}});
+    const std::vector<uint8_t> expected = Pattern(nLength, 29);
+    ::setenv("VANTREL_INI", (strDir + "/absent.Ini").c_str(), 1);
+    // Two rounds, the quicker run of each kind: a busy moment of the machine
+    // then weighs on one round only.
+    SRetryRun clean;
+    SRetryRun noisy;
+    bool bOk = true;
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        const SRetryRun cleanRun = RetryRun(strDir, strFile, expected, 0, 3);
+        const SRetryRun noisyRun = RetryRun(strDir, strFile, expected, 20000, 3);
+        bOk = bOk && cleanRun.nExit == 0 && cleanRun.bMemoryEqual && noisyRun.nExit == 0 && noisyRun.bMemoryEqual;
+        if (nRound == 0 || cleanRun.dSeconds < clean.dSeconds)
+            clean = cleanRun;
+        if (nRound == 0 || noisyRun.dSeconds < noisy.dSeconds)
+            noisy = noisyRun;
+    }
+    Report({"64 KiB, 1 byte in 20000 lost, --retries 3 vs clean",
+            bOk ? noisy.dSeconds / clean.dSeconds : std::numeric_limits<double>::quiet_NaN(), 1.15, false,
+            fmt::format("{:.2f} s vs {:.2f} s clean, exit statuses {} and {}", noisy.dSeconds, clean.dSeconds,
+                        noisy.nExit, clean.nExit)});
+    const SRetryRun without = RetryRun(strDir, strFile, expected, 20000, 0);
+    // A write that fails says so (exit status 5) and never leaves the file's
+    // image behind as if it had been written.
+    Report({"  the same line, --retries 0, fails (1: it did)", without.nExit == 5 && !without.bMemoryEqual ? 1.0 : 0.0,
+            1.0, true, fmt::format("exit status {} after {:.2f} s", without.nExit, without.dSeconds)});
+}
+
 // A new image that differs from the device's in one block of 64 KiB, written
 // by whole vantrel-cli processes at 115200 bit/s: with --skip-unchanged (the
 // device read first, the one block written and verified) against a full
@@ -623,6 +697,34 @@ void SkipUnchangedFigure(const std::string& strDir, const std::string& strCli)
             fmt::format("115200 bit/s, skip {:.2f} s, full {:.2f} s{}", dSkip, dFull, bAllOk ? "" : ", A RUN FAILED")});
 }
 
+// The figures a run of the bench chooses by its flags (all without one).
+void AllFigures(const std::string& strDir, const std::string& strSelf, const std::string& strBin, bool bLineTime,
+                bool bManyOnly, bool bAdaptersOnly)
+{
+    if (bAdaptersOnly) {
+        AdapterFigures(strDir);
+        ManyDevicesFigure(strDir, strBin + "/vantrel-cli", EAdapter::kFtdi, 64);
+    }
+    if (!bManyOnly && !bAdaptersOnly) {
+        HexLoadFigure(strDir, strBin + "/vantrel-cli");
+        DownloadFigures(strDir, 0, 0.9);
+        WholeProcessFigure(strDir, strSelf, strBin + "/vantrel-cli");
+        if (bLineTime)
+            DownloadFigures(strDir, 115200, 0.97);
+        PeakMemoryFigure(strDir, strBin + "/vantrel-cli", strBin + "/vantrel-sim");
+    }
+    if (bLineTime && !bAdaptersOnly)
+        ManyDevicesFigure(strDir, strBin + "/vantrel-cli");
+    if (bLineTime && !bManyOnly && !bAdaptersOnly)
+        AdapterFigures(strDir);
+    if (bLineTime && !bAdaptersOnly)
+        ManyDevicesFigure(strDir, strBin + "/vantrel-cli", EAdapter::kFtdi, 64);
+    if (bLineTime && !bManyOnly && !bAdaptersOnly) {
+        SkipUnchangedFigure(strDir, strBin + "/vantrel-cli");
+        RetriesFigure(strDir);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -638,44 +740,32 @@ int main(int argc, char** argv)
     bool bLineTime = true;
     bool bManyOnly = false;      // --many-devices: that figure alone
     bool bAdaptersOnly = false;  // --adapters: the USB adapter figures alone
+    bool bRetriesOnly = false;   // --retries: the figure of a line that loses bytes alone
     bool bSkipOnly = false;      // --skip-unchanged: that figure alone
+    g_strCli = strBin + "/vantrel-cli";
+    g_strSimExe = strBin + "/vantrel-sim";
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--retries")
+            bRetriesOnly = true;
+        if (std::string(argv[i]) == "--skip-unchanged")
+            bSkipOnly = true;
         if (std::string(argv[i]) == "--no-line-time")
             bLineTime = false;
         if (std::string(argv[i]) == "--many-devices")
             bManyOnly = true;
         if (std::string(argv[i]) == "--adapters")
             bAdaptersOnly = true;
-        if (std::string(argv[i]) == "--skip-unchanged")
-            bSkipOnly = true;
     }
     char dirTemplate[] = "/tmp/vantrel-bench-XXXXXX";
     const std::string strDir = ::mkdtemp(dirTemplate);
 
     std::printf("%-46s %9s  %s\n", "figure", "value", "target");
+    if (bRetriesOnly)
+        RetriesFigure(strDir);
     if (bSkipOnly)
         SkipUnchangedFigure(strDir, strBin + "/vantrel-cli");
-    const bool bOthers = !bSkipOnly;
-    if (bOthers && bAdaptersOnly) {
-        AdapterFigures(strDir);
-        ManyDevicesFigure(strDir, strBin + "/vantrel-cli", EAdapter::kFtdi, 64);
-    }
-    if (bOthers && !bManyOnly && !bAdaptersOnly) {
-        HexLoadFigure(strDir, strBin + "/vantrel-cli");
-        DownloadFigures(strDir, 0, 0.9);
-        WholeProcessFigure(strDir, strSelf, strBin + "/vantrel-cli");
-        if (bLineTime)
-            DownloadFigures(strDir, 115200, 0.97);
-        PeakMemoryFigure(strDir, strBin + "/vantrel-cli", strBin + "/vantrel-sim");
-    }
-    if (bOthers && bLineTime && !bAdaptersOnly)
-        ManyDevicesFigure(strDir, strBin + "/vantrel-cli");
-    if (bOthers && bLineTime && !bManyOnly && !bAdaptersOnly) {
-        AdapterFigures(strDir);
-        SkipUnchangedFigure(strDir, strBin + "/vantrel-cli");
-    }
-    if (bOthers && bLineTime && !bAdaptersOnly)
-        ManyDevicesFigure(strDir, strBin + "/vantrel-cli", EAdapter::kFtdi, 64);
+    if (!bRetriesOnly && !bSkipOnly)
+        AllFigures(strDir, strSelf, strBin, bLineTime, bManyOnly, bAdaptersOnly);
 
     std::system(("rm -rf " + strDir).c_str());
     int nMissed = 0;

@@ -79,8 +79,12 @@ void CPortConsole::Note(const std::string& strText)
 
 void CPortConsole::NoteOnce(const std::string& strText)
 {
-    if (!m_bNotedOnce.exchange(true))
-        Note(strText);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_setNotedOnce.insert(strText).second)
+            return;
+    }
+    Note(strText);
 }
 
 void CPortConsole::SetProgress(size_t nPort, ERunPass pass, int nPosition, int nTotal, bool bShown)
@@ -212,6 +216,12 @@ void CPortView::OnConnected(long long nRoundTripUs, int nBaudRate, int nWindow)
 {
     if (const std::string strHint = SendAheadHint(nRoundTripUs, nBaudRate, nWindow); !strHint.empty())
         m_console.NoteOnce(strHint);
+}
+
+void CPortView::OnRetry(uint32_t nAddress, const std::string& strReason)
+{
+    if (m_console.Format() == EConsoleFormat::kJson)
+        m_console.WriteOutput(JsonLine(RetryEvent(m_console.PortName(m_nPort), nAddress, strReason)));
 }
 
 void CPortView::OnPassBegun(ERunPass pass)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,8 @@ public:
     // A note of the tool's own about port nPort, or about them all, on standard error.
     void Note(size_t nPort, const std::string& strText);
     void Note(const std::string& strText);
-    // A note given once for the whole command, however many ports say it.
+    // A note given once for the whole command, however many ports say it
+    // (each text once).
     void NoteOnce(const std::string& strText);
     void SetProgress(size_t nPort, ERunPass pass, int nPosition, int nTotal, bool bShown);
     // Takes the progress lines away for good (before the summary).
@@ -57,7 +59,7 @@ private:
     const bool m_bProgressVisible;
     bool m_bProgressEnded = false;
     std::atomic<bool> m_bOutputLost {false};
-    std::atomic<bool> m_bNotedOnce {false};
+    std::set<std::string> m_setNotedOnce;  // under m_mutex
     size_t m_nDrawnLines = 0;
     struct SProgress {
         bool bShown = false;
@@ -85,6 +87,8 @@ public:
     void StepProgress() override;
     void ShowProgress(bool bShow) override;
     void OnConnected(long long nRoundTripUs, int nBaudRate, int nWindow) override;
+    // With JSON output, a retry event; the log line says it otherwise.
+    void OnRetry(uint32_t nAddress, const std::string& strReason) override;
     // A note about this port, its name before it.
     void Note(const std::string& strText) override;
 

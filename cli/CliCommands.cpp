@@ -163,6 +163,9 @@ CResult<SPreparedRun> PrepareOne(const CDownloadOptions& options, const std::str
             return CFailure {fmt::format("Reset in the settings file {}: {}", profile.Path(), steps.Reason())};
         request.resetSteps = std::move(*steps);
     }
+    request.nRetries = options.nRetries >= 0 ? options.nRetries : settings.nRetries;
+    if (const std::string strRetries = RetriesProblem(request.nRetries); !strRetries.empty())
+        return CFailure {fmt::format("Retries in the settings file {}: {}", profile.Path(), strRetries)};
 
     const int nPortIndex = settings.nPortNum;  // the dialog's port box: COM1 to COM12, then AUTOCHECK
     if (strPort.empty() && (nPortIndex < 0 || nPortIndex > kOfferedComPorts))

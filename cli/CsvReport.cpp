@@ -30,17 +30,17 @@ std::string ReportHeader()
     // Excel on a Chinese Windows reads a CSV without a byte-order mark in
     // code page 936. The mark goes with the header, so only into a new file,
     // never into the middle of one that is appended to.
-    return "\xEF\xBB\xBFutc_time,port,usb_serial,file,file_sha256,result,bytes,seconds\r\n";
+    return "\xEF\xBB\xBFutc_time,port,usb_serial,file,file_sha256,result,bytes,seconds,retries\r\n";
 #else
-    return "utc_time,port,usb_serial,file,file_sha256,result,bytes,seconds\r\n";
+    return "utc_time,port,usb_serial,file,file_sha256,result,bytes,seconds,retries\r\n";
 #endif
 }
 
 std::string ReportLine(const SReportRow& row)
 {
-    return fmt::format("{},{},{},{},{},{},{},{:.1f}\r\n", CsvField(row.strUtcTime), CsvField(row.strPort),
+    return fmt::format("{},{},{},{},{},{},{},{:.1f},{}\r\n", CsvField(row.strUtcTime), CsvField(row.strPort),
                        CsvField(row.strUsbSerial), CsvField(row.strFileName), CsvField(row.strFileSha256),
-                       CsvField(row.strResult), row.nBytes, row.dSeconds);
+                       CsvField(row.strResult), row.nBytes, row.dSeconds, row.nRetries);
 }
 
 std::string UtcTimeNow()

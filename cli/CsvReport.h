@@ -15,6 +15,7 @@ struct SReportRow {
     std::string strResult;  // the summary's class word
     long long nBytes = 0;
     double dSeconds = 0;
+    int nRetries = 0;  // exchanges sent again after a passing fault
 };
 
 // The header line, with its line end; on Windows it starts with a UTF-8

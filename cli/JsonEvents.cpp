@@ -77,6 +77,14 @@ nlohmann::json ProgressEvent(const std::string& strPort, ERunPass pass, int nPos
             {"position", nPosition}, {"total", nTotal}, {"percent", ProgressPercent(nPosition, nTotal)}};
 }
 
+nlohmann::json RetryEvent(const std::string& strPort, uint32_t nAddress, const std::string& strReason)
+{
+    nlohmann::json event = {{"event", "retry"}, {"port", strPort}, {"address", nullptr}, {"reason", strReason}};
+    if (nAddress != kNoBlockAddress)
+        event["address"] = nAddress;
+    return event;
+}
+
 nlohmann::json ResultEvent(const SPortResult& result)
 {
     nlohmann::json event = {{"event", "result"},
@@ -88,6 +96,7 @@ nlohmann::json ResultEvent(const SPortResult& result)
                             {"blank_blocks_left_out", result.nBlankBlocksLeftOut},
                             {"skipped_blocks", result.nSkippedBlocks},
                             {"seconds", result.dSeconds},
+                            {"retries", result.nRetries},
                             {"device_version", result.strDeviceVersion},
                             {"path", result.strDevicePath}};
     if (result.bRecordLost)

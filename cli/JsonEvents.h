@@ -18,6 +18,8 @@ std::string JsonLine(const nlohmann::json& event);
 // size: the bytes read of the file, or null when it could not be read.
 nlohmann::json StartEvent(const std::string& strPort, const std::string& strFile, const nlohmann::json& size);
 nlohmann::json LogEvent(const std::string& strPort, const std::string& strText, int nColour);
+// An exchange sent again: the block's address (null for an IAP command) and why.
+nlohmann::json RetryEvent(const std::string& strPort, uint32_t nAddress, const std::string& strReason);
 nlohmann::json ProgressEvent(const std::string& strPort, ERunPass pass, int nPosition, int nTotal);
 nlohmann::json ResultEvent(const SPortResult& result);
 // A result during a watch, with the running count of devices done.

@@ -64,6 +64,21 @@ CResult<int> ParseBurnType(const std::string& strText)
     return nValue;
 }
 
+// A whole number of 0 to kMaxRetries, in the words Retries of the settings
+// file is refused with.
+CResult<int> ParseRetries(const std::string& strText)
+{
+    long long nValue = 0;
+    const std::string_view text = TrimBlanks(strText);
+    const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
+    if (text.empty() || error != std::errc() || pEnd != text.data() + text.size())
+        return CFailure {"the retries must be a whole number, 0 to " + std::to_string(kMaxRetries) + " (not '" +
+                         strText + "')"};
+    if (std::string strProblem = RetriesProblem(nValue); !strProblem.empty())
+        return CFailure {std::move(strProblem)};
+    return static_cast<int>(nValue);
+}
+
 // A whole number of 1 to kMaxWindow, in the words SendAhead of the settings
 // file is refused with.
 CResult<int> ParseWindow(const std::string& strText)
@@ -134,6 +149,7 @@ const SOptionKind<SVersionNumber> kVersionOption {"TEXT:A.B.C", ParseVersionText
 const SOptionKind<std::string> kPermittedVersionsOption {"TEXT:A.B.C", ParsePermittedVersions};
 const SOptionKind<int> kBitRateOption {"INT:BITS/S", ParseBitRate};
 const SOptionKind<int> kWindowOption {"INT:N", ParseWindow};
+const SOptionKind<int> kRetriesOption {"INT:N", ParseRetries};
 const SOptionKind<int> kBurnTypeOption {"INT:INT in [0 - 2]", ParseBurnType};
 const SOptionKind<uint32_t> kLoadAddressOption {"TEXT:ADDR", ParseLoadAddressText};
 const SOptionKind<SAddressRange> kRangeOption {"TEXT:START:END", ParseAddressRange};
@@ -155,6 +171,11 @@ void AddFileOptions(CLI::App& command, std::string& strFile, std::optional<uint3
 
 void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const char* pVersionHelp)
 {
+    AddParsedOption<int>(
+        command, "--retries", kRetriesOption, [&options](int nRetries) { options.nRetries = nRetries; },
+        "send a block or an IAP command again, up to N times, when its reply does not come or comes wrong, "
+        "after the line is quiet; a write the device refuses is never sent again (default: key Retries of the "
+        "settings file, else 0)");
     AddParsedOption<int>(
         command, "--baud", kBitRateOption, [&options](int nBaudRate) { options.nBaudRate = nBaudRate; },
         "bit rate (default: the settings file)");

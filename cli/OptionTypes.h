@@ -64,6 +64,8 @@ extern const SOptionKind<int> kBitRateOption;
 extern const SOptionKind<int> kBurnTypeOption;
 // How many flash commands go ahead of their replies.
 extern const SOptionKind<int> kWindowOption;
+// How many times an exchange is sent again after a passing fault.
+extern const SOptionKind<int> kRetriesOption;
 // A load address: 0x and hexadecimal digits, or decimal digits.
 extern const SOptionKind<uint32_t> kLoadAddressOption;
 // A range of the device: START:END or START+LENGTH.

@@ -22,6 +22,7 @@ struct SPortResult {
     std::string strUsbVendor;      // where the platform knows them
     std::string strUsbProduct;
     std::string strUsbSerial;
+    int nRetries = 0;  // exchanges sent again after a passing fault
     // A windowed write that failed: the blocks it could not confirm.
     SUnconfirmedBlocks unconfirmed;
     // The run's row could not be written to the report: its outcome is then

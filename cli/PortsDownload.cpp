@@ -16,6 +16,12 @@
 
 namespace {
 
+// Said once when a run without retries ended at a fault that may pass.
+constexpr const char* kRetriesHint =
+    "the run ended at a reply that did not come or came wrong, which on a noisy line may pass: --retries N "
+    "sends such an exchange again, up to N times, after the line is quiet (key Retries in [update] of the "
+    "settings file does the same).";
+
 // The load every run shares: the file to write or compare with. A read makes
 // its file, so there is nothing to load.
 std::shared_ptr<const CLoadedFirmware> SharedLoad(const CDownloadOptions& options)
@@ -102,6 +108,7 @@ size_t CPortRuns::Start(const SPortPreparation& port, const std::map<int, SComPo
         request.bReloadWhenChanged = m_setup.view == ERunsView::kOnePort;
     }
     pRun->result.bStarted = true;
+    pRun->bRetries = request.nRetries > 0;
     pRun->result.strDevicePath = request.port.strPath;
     if (m_console.Format() == EConsoleFormat::kJson)
         m_console.WriteOutput(JsonLine(StartEvent(strPort, m_options.strFile, m_fileSize)));
@@ -165,6 +172,10 @@ const SPortResult& CPortRuns::Finish(size_t n)
         result.unconfirmed = ended.unconfirmed;
         result.nBlankBlocksLeftOut = ended.nBlankBlocksLeftOut;
         result.nSkippedBlocks = ended.nSkippedBlocks;
+        result.nRetries = ended.nRetries;
+        if (ended.bPassingFault && !run.bRetries && result.end != ERunEnd::kSuccess &&
+            result.end != ERunEnd::kCancelled)
+            m_console.NoteOnce(kRetriesHint);
         if (const int nVersion = ended.nChipVersion; nVersion != 0)
             result.strDeviceVersion =
                 fmt::format("{}.{}.{}", (nVersion >> 16) & 0xFF, (nVersion >> 8) & 0xFF, nVersion & 0xFF);

@@ -100,6 +100,7 @@ private:
         bool bFinished = false;
         bool bStopRequested = false;  // still running when Ctrl-C came
         bool bIdentityKnown = false;  // the watch gave the device's USB identity
+        bool bRetries = false;        // the run sends an exchange again after a passing fault
     };
 
     std::unique_ptr<CRunView> MakeView(size_t nPort);

@@ -16,6 +16,7 @@ CResult<> AppendReportRows(const std::string& strReport, const std::string& strF
         row.strResult = ResultClass(result);
         row.nBytes = result.nBytes;
         row.dSeconds = result.dSeconds;
+        row.nRetries = result.nRetries;
         if (CResult<> appended = AppendReportRow(strReport, row); !appended)
             return appended;
     }

@@ -158,6 +158,7 @@ void CDialogModel::OnStartButton()
     if (CResult<std::vector<SResetStep>> steps = ParseResetSequence(run.strReset))
         request.resetSteps = std::move(*steps);
     request.bSkipUnchanged = run.bSkipUnchanged;
+    request.nRetries = run.nRetries;
     const std::optional<uint32_t> nLoadAddress =
         bNeedsAddress ? ParseLoadAddress(m_settings.strBinAddress) : std::nullopt;
     request.pFirmware = LoadFirmware(run.strFilePath, LoadOptionsOf(request.eKind, nLoadAddress));

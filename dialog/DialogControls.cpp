@@ -233,6 +233,7 @@ CDialogRun DialogRunOf(const CDialogValues& values, const CComboSelection& combo
     run.nWindow = settings.nWindow;
     run.strReset = settings.strReset;
     run.bSkipUnchanged = settings.bSkipUnchanged;
+    run.nRetries = settings.nRetries;
     return run;
 }
 
@@ -276,5 +277,7 @@ std::vector<std::string> RunRefusals(const CDialogRun& run)
         refusals.push_back("## SendAhead in the settings file: " + strWindow + kNotStarted);
     if (const CResult<std::vector<SResetStep>> steps = ParseResetSequence(run.strReset); !steps)
         refusals.push_back("## Reset in the settings file: " + steps.Reason() + kNotStarted);
+    if (const std::string strRetries = RetriesProblem(run.nRetries); !strRetries.empty())
+        refusals.push_back("## Retries in the settings file: " + strRetries + kNotStarted);
     return refusals;
 }

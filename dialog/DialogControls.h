@@ -40,6 +40,7 @@ struct CDialogRun {
     int nWindow = 1;              // the settings file's SendAhead
     std::string strReset;         // the settings file's Reset, as written
     bool bSkipUnchanged = false;  // the settings file's SkipUnchanged
+    int nRetries = 0;             // the settings file's Retries
 };
 
 // The controls the model speaks of, by the dialog template's control IDs, so

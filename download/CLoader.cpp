@@ -283,7 +283,7 @@ ERunEnd CLoader::ReadEachRange()
                 return ERunEnd::kCancelled;
             const uint32_t nAddress = range.nStart + nDone;
             const int nLength = static_cast<int>(std::min<uint32_t>(kMaxReadBlock, range.nLength - nDone));
-            if (!m_channel.ReadBlock(static_cast<int>(nAddress), nLength, buffer)) {
+            if (!ReadBlockRetried(nAddress, nLength, buffer)) {
                 LogReadError(nAddress, nLength);
                 return ERunEnd::kReadFailed;
             }
@@ -303,7 +303,7 @@ ERunEnd CLoader::WriteImage()
     for (const FirmwareBlock& block : m_image) {
         if (!m_bRunning.load())
             return WriteStopped();
-        if (const CResult<> written = m_channel.WriteBlock(block.address, block.length, block.data); !written)
+        if (const CResult<> written = WriteBlockRetried(block); !written)
             return WriteFailed(block, written.Failure());
         m_result.nBytesWritten += block.length;
         m_view.StepProgress();
@@ -382,6 +382,7 @@ ERunEnd CLoader::WriteStopped()
 
 ERunEnd CLoader::WriteFailed(const FirmwareBlock& block, const CFailure& failure)
 {
+    NoteEndFault();
     Log(fmt::format("## {}\r\n", failure.strReason), kLogRed);
     Log(fmt::format("++  Write error:Addr={:06x}H,Offset=0x{:06x},Len={:02x}H\r\n",
                     static_cast<uint32_t>(block.address), static_cast<uint32_t>(block.address),

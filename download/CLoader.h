@@ -5,6 +5,7 @@
 // everything the operator sees goes through the view.
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,6 +139,19 @@ private:
     ERunEnd WriteFailedAhead(const CFailure& failure);
     void LogUnconfirmed();
     ERunEnd WriteStopped();
+    // Retries (BlockRetry.cpp). An exchange that meets a passing fault (no
+    // reply, a wrong reply) is sent again whole after the line is quiet, up
+    // to the request's nRetries times; a refusal ends it unless bRefusalPasses
+    // (a read may be asked again; a write the device refused never is).
+    // nAddress names the block in the retry's line; kNoBlockAddress for an
+    // IAP command.
+    CResult<> Retried(uint32_t nAddress, bool bRefusalPasses, const std::function<CResult<>()>& exchange);
+    CResult<> WriteBlockRetried(const FirmwareBlock& block);
+    CResult<> ReadBlockRetried(uint32_t nAddress, int nLength, uint8_t* pBuffer);
+    // An IAP exchange, retried as blocks are.
+    CResult<> IapExchange(uint8_t nCode, uint8_t* pFrame);
+    // Notes whether the exchange that ends the run failed on a passing fault.
+    void NoteEndFault();
     EVerifyResult VerifyAhead(int& nMismatches);
     // A download's verify pass compares every byte it wrote; a verify, the
     // bytes the file gives.

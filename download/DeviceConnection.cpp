@@ -61,7 +61,7 @@ bool CLoader::OpenDownloadPort()
 
 int CLoader::Iap(uint8_t nCode, uint8_t* pFrame)
 {
-    if (m_channel.IapCommand(nCode, pFrame, kIapFrameLength, kIapFrameLength))
+    if (IapExchange(nCode, pFrame))
         return 1;
     // The boxes the operator knows for a device that answers, but not as asked.
     if (m_channel.LastIapStatus() == kIapRefused)
@@ -79,6 +79,9 @@ int CLoader::ConnectDevice()
         m_channel.ClosePort();
         return 0;
     }
+    // A run that retries learns how long this line takes to answer and
+    // waits no longer; one that does not waits the link's full limit.
+    m_channel.SetLearnReplyWait(m_request.nRetries > 0);
     const SDeviceIdentity& in = m_request.identity;
 
     uint8_t frame[kIapFrameLength] = {};
@@ -109,6 +112,7 @@ int CLoader::ConnectDevice()
         }
         uint8_t enter[kIapFrameLength] = {0, 0, 0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00};
         if (!Iap(kIapEnter, enter)) {
+            NoteEndFault();
             Log("##  the enter the IAP mode is error!\r\n", kLogRed);
             m_channel.ClosePort();
             return 0;
@@ -129,6 +133,7 @@ int CLoader::ConnectDevice()
     query[5] = 0;
     PutTypeTag(in.nBurnType, query + 6);
     if (!Iap(kIapQuery, query)) {
+        NoteEndFault();
         Log("## Flash  查询iap模式 Error !\r\n", kLogRed);
         m_channel.ClosePort();
         return 0;

@@ -4,6 +4,9 @@
 // its UI thread (boxes block the caller until answered); the command line
 // prints; tests record. Calls come from the run's worker thread and, for the
 // port button and the terminal, from the caller's own thread.
+#include <cstdint>
+#include <string>
+
 #include "core/LogSink.h"
 #include "core/MessageBoxes.h"
 
@@ -30,6 +33,9 @@ public:
     {
         (void)nRoundTripUs, (void)nBaudRate, (void)nWindow;
     }
+    // An exchange is sent again after a fault that may pass: the block's
+    // address (kNoBlockAddress for an IAP command) and what went wrong.
+    virtual void OnRetry(uint32_t nAddress, const std::string& strReason) { (void)nAddress, (void)strReason; }
     // The port button's port was opened or closed ("关闭串口" / "打开串口").
     virtual void OnPortButtonState(bool bOpen) { (void)bOpen; }
 };

@@ -70,7 +70,19 @@ struct SRunRequest {
     // differ. Opt-in, as read and verify are: a device that clears its
     // application on entering IAP mode gets every block written anyway.
     bool bSkipUnchanged = false;
+    // How many times a strict exchange that met a passing fault is sent
+    // again (0 to kMaxRetries); 0: the first failure ends the run.
+    int nRetries = 0;
 };
+
+// The most retries a run takes: more only delays the verdict on a line that
+// is broken rather than noisy.
+constexpr int kMaxRetries = 100;
+// Empty, or why nRetries cannot be a run's retries: the same words for
+// --retries and Retries.
+std::string RetriesProblem(long long nRetries);
+// The address a retry names for an exchange that is not a block's.
+constexpr uint32_t kNoBlockAddress = 0xFFFFFFFF;
 
 // The file a run names in its log: the firmware file, or for a read the file made.
 std::string RunFilePath(const SRunRequest& request);
@@ -134,4 +146,9 @@ struct SRunResult {
     // The blocks a download read first and found holding the file already,
     // so wrote not at all.
     int nSkippedBlocks = 0;
+    // The exchanges sent again after a passing fault.
+    int nRetries = 0;
+    // The exchange that ended a failed run met a fault that may pass (no
+    // reply, a wrong reply): sending it again might have gone through.
+    bool bPassingFault = false;
 };

@@ -23,7 +23,7 @@ EVerifyResult CLoader::VerifyImage()
         for (const FirmwareBlock& block : m_image) {
             if (!m_bRunning.load())
                 return EVerifyResult::kCancelled;
-            if (!m_channel.ReadBlock(block.address, block.length, readBack))
+            if (!ReadBlockRetried(static_cast<uint32_t>(block.address), block.length, readBack))
                 return ReadFailed(block);
             CompareBlock(block, readBack, nMismatches);
         }
@@ -81,6 +81,7 @@ EVerifyResult CLoader::ReadFailed(const FirmwareBlock& block)
 
 void CLoader::LogReadError(uint32_t nAddress, int nLength)
 {
+    NoteEndFault();
     Log(fmt::format("##  Read error: Addr=0x{:06x},Offset=0x{:04x},Len=0x{:x}\r\n", nAddress, nAddress,
                     static_cast<uint32_t>(nLength)),
         kLogRed);

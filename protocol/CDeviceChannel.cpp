@@ -64,6 +64,8 @@ CResult<> CDeviceChannel::Open(const SResolvedPort& port, int nBaudRate)
     m_bStaleInput = true;
     m_dqPosted.clear();
     m_nFastestIapUs = -1;
+    m_nLongestUs = -1;
+    m_nWaitDoublings = 0;
     // Another port may hold another device.
     m_echo = EStatusEcho::kUnknown;
     m_nEchoedCodes = 0;
@@ -83,6 +85,7 @@ CResult<> CDeviceChannel::SendBytes(int nLength, const uint8_t* pData)
 
 int CDeviceChannel::ReceiveBytes(int nCount, uint8_t* pBuffer)
 {
+    m_link.SetReadTimeoutMs(kLinkTimeoutMs);
     int nStored = 0;
     while (nStored < nCount) {
         const CResult<uint8_t> byte = m_link.ReadByte();
@@ -99,7 +102,7 @@ int CDeviceChannel::ReceiveAvailable(int nCapacity, uint8_t* pBuffer)
     return received ? *received : 0;
 }
 
-CResult<> CDeviceChannel::WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength)
+void CDeviceChannel::DropIfStale()
 {
     if (m_bStaleInput) {
         // The device speaks only when asked: whatever waits now is the rest
@@ -107,8 +110,14 @@ CResult<> CDeviceChannel::WriteFrame(uint8_t nCode, const uint8_t* pFrame, int n
         m_link.DropStaleInput();
         m_bStaleInput = false;
     }
+}
+
+CResult<> CDeviceChannel::WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength)
+{
+    DropIfStale();
+    m_eLastFault = EExchangeFault::kNone;
     if (const CResult<> written = m_link.Write(pFrame, nLength); !written)
-        return Failed(ExchangeFailure(nCode, written.Reason()));
+        return Failed(EExchangeFault::kLine, ExchangeFailure(nCode, written.Reason()));
     return {};
 }
 
@@ -118,17 +127,57 @@ CFailure CDeviceChannel::Failed(CFailure failure)
     return failure;
 }
 
+CFailure CDeviceChannel::Failed(EExchangeFault fault, CFailure failure)
+{
+    m_eLastFault = fault;
+    return Failed(std::move(failure));
+}
+
 CResult<uint8_t> CDeviceChannel::ReadReplyByte(uint8_t nCode)
 {
     CResult<uint8_t> byte = m_link.ReadByte();
-    if (!byte)
+    if (!byte) {
+        m_eLastFault = m_link.GetLastStatus() == EIoStatus::kTimeout ? EExchangeFault::kNoReply : EExchangeFault::kLine;
         return ExchangeFailure(nCode, byte.Reason());
+    }
     return byte;
+}
+
+void CDeviceChannel::ArmReplyWait(bool bStrict)
+{
+    m_link.SetReadTimeoutMs(bStrict ? ReplyWaitMs() : kLinkTimeoutMs);
+}
+
+int CDeviceChannel::ReplyWaitMs() const
+{
+    if (!m_bLearnWait || m_nLongestUs < 0)
+        return kLinkTimeoutMs;
+    // Four times the slowest exchange leaves room for a busy moment of the
+    // device or the machine; the floor covers a reply's first characters and
+    // a USB adapter that holds them for its latency timer.
+    constexpr long long kRoomFactor = 4;
+    const long long nFloorMs = kStaleQuietFloorMs + m_link.CharacterTimesMs(5);
+    long long nWaitMs = std::max(nFloorMs, (kRoomFactor * m_nLongestUs + 999) / 1000);
+    for (int i = 0; i < m_nWaitDoublings && nWaitMs < kLinkTimeoutMs; ++i)
+        nWaitMs *= 2;
+    return static_cast<int>(std::min<long long>(nWaitMs, kLinkTimeoutMs));
+}
+
+void CDeviceChannel::NoteRoundTrip(std::chrono::steady_clock::time_point start)
+{
+    m_nLongestUs = std::max(m_nLongestUs, MicrosecondsSince(start));
+}
+
+void CDeviceChannel::MakeQuiet()
+{
+    m_link.DropStaleInput();
+    m_bStaleInput = false;
 }
 
 CResult<> CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrameLength, int nReplyLength)
 {
     m_nLastIapStatus = kIapAccepted;
+    m_eLastFault = EExchangeFault::kLine;
     if (!pBuffer || nFrameLength < 4 || nReplyLength < 3)
         return ExchangeFailure(nCode, "frame too short");
     uint8_t small[kSmallFrame];
@@ -144,6 +193,8 @@ CResult<> CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrame
     const uint16_t crc = Crc16(pFrame, nFrameLength - 2);
     pFrame[nFrameLength - 2] = static_cast<uint8_t>(crc >> 8);
     pFrame[nFrameLength - 1] = static_cast<uint8_t>(crc);
+    DropIfStale();
+    ArmReplyWait(true);
     const auto start = std::chrono::steady_clock::now();
     if (CResult<> written = WriteFrame(nCode, pFrame, nFrameLength); !written)
         return written;
@@ -158,13 +209,15 @@ CResult<> CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrame
     const long long nMicroseconds = MicrosecondsSince(start);
     if (m_nFastestIapUs < 0 || nMicroseconds < m_nFastestIapUs)
         m_nFastestIapUs = nMicroseconds;
+    NoteRoundTrip(start);
     const uint8_t nStatus = pBuffer[nReplyLength - 3];
     if (nStatus == kIapAccepted)
         return {};
     m_nLastIapStatus = nStatus;
     if (nStatus == kIapRefused)
-        return Failed(ExchangeFailure(nCode, "refused by the device, status 0xaa"));
-    return Failed(ExchangeFailure(nCode, fmt::format("malformed reply, status 0x{:02x}", nStatus)));
+        return Failed(EExchangeFault::kRefused, ExchangeFailure(nCode, "refused by the device, status 0xaa"));
+    return Failed(EExchangeFault::kWrongReply,
+                  ExchangeFailure(nCode, fmt::format("malformed reply, status 0x{:02x}", nStatus)));
 }
 
 CResult<> CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount,
@@ -173,8 +226,10 @@ CResult<> CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int 
     // Arguments are checked before anything is sent: a request that cannot
     // be completed must not reach the device.
     if (nDataLength < 0 || nReplyCount < 0 || (nDataLength > 0 && !pData) ||
-        (nCode == kFlashRead && nReplyCount > 0 && !pReplyData))
+        (nCode == kFlashRead && nReplyCount > 0 && !pReplyData)) {
+        m_eLastFault = EExchangeFault::kLine;
         return ExchangeFailure(nCode, "bad arguments");
+    }
     uint8_t small[kSmallFrame];
     std::vector<uint8_t> large;
     uint8_t* pFrame = small;
@@ -186,6 +241,9 @@ CResult<> CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int 
     if (nDataLength > 0)
         std::memcpy(pFrame + 1, pData, static_cast<size_t>(nDataLength));
     pFrame[nDataLength + 1] = static_cast<uint8_t>(Sum8(pFrame, nDataLength + 1));
+    DropIfStale();
+    ArmReplyWait(true);
+    const auto start = std::chrono::steady_clock::now();
     if (CResult<> written = WriteFrame(nCode, pFrame, nDataLength + 2); !written)
         return written;
 
@@ -193,6 +251,16 @@ CResult<> CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int 
     bool bAnswered = false;
     if (const CResult<> checked = CheckReply(nCode, nReplyCount, reply, bAnswered); !checked)
         return Failed(checked.Failure());
+    NoteRoundTrip(start);
+    // A run that retries may have given up a reply that came late after
+    // all: a device that echoes its codes shows it as another command's
+    // status where this one's was due.
+    if (m_bLearnWait && m_echo == EStatusEcho::kEchoes && (reply[0] & 0x0F) != (nCode & 0x0F)) {
+        return Failed(EExchangeFault::kWrongReply,
+                      ExchangeFailure(nCode, fmt::format("the reply came with status 0x{:02x}, that of another "
+                                                         "command",
+                                                         reply[0])));
+    }
     // A strict exchange cannot lose its place: what it hears of the status
     // is what the device does.
     LearnStatusEcho(nCode, reply[0]);
@@ -214,10 +282,17 @@ CResult<> CDeviceChannel::CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pR
         pReply[i] = *byte;
     }
     bAnswered = true;
-    if ((pReply[0] & 0xF0) != 0xC0)
+    if ((pReply[0] & 0xF0) != 0xC0) {
+        // The device's own refusal is status 0x00 (a write it will not do, or
+        // a request whose sum it found wrong); any other byte there is no
+        // status the device gives, but noise or a reply out of place.
+        m_eLastFault = pReply[0] == kFlashRefusedStatus ? EExchangeFault::kRefused : EExchangeFault::kWrongReply;
         return ExchangeFailure(nCode, fmt::format("refused by the device, status 0x{:02x}", pReply[0]));
-    if (nReplyCount > kFlashMaxRead)
+    }
+    if (nReplyCount > kFlashMaxRead) {
+        m_eLastFault = EExchangeFault::kLine;
         return ExchangeFailure(nCode, fmt::format("{} bytes are too many to read at once", nReplyCount));
+    }
     bAnswered = false;
     for (int i = 0; i < nReplyCount; ++i) {
         const CResult<uint8_t> byte = ReadReplyByte(nCode);
@@ -230,6 +305,7 @@ CResult<> CDeviceChannel::CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pR
 
 CResult<> CDeviceChannel::WriteBlock(int nAddress, int nLength, const uint8_t* pData)
 {
+    m_eLastFault = EExchangeFault::kLine;  // until an exchange says otherwise
     if (nLength < 0 || (nLength > 0 && !pData))
         return ExchangeFailure(kFlashSetAddress, "bad arguments");
     return ForEachWriteCommand(nAddress, nLength, pData,
@@ -240,6 +316,7 @@ CResult<> CDeviceChannel::WriteBlock(int nAddress, int nLength, const uint8_t* p
 
 CResult<> CDeviceChannel::ReadBlock(int nAddress, int nLength, uint8_t* pBuffer)
 {
+    m_eLastFault = EExchangeFault::kLine;  // until an exchange says otherwise
     if (nLength <= 0 || !pBuffer)
         return ExchangeFailure(kFlashRead, "nothing to read");
     uint8_t address[3] = {static_cast<uint8_t>(nAddress >> 16), static_cast<uint8_t>(nAddress >> 8),
@@ -281,6 +358,7 @@ CResult<> CDeviceChannel::PostReadBlock(int nTag, int nAddress, int nLength, con
 
 CResult<> CDeviceChannel::FinishPosted(const CBlockDone& done)
 {
+    ArmReplyWait(false);
     while (!m_dqPosted.empty()) {
         if (CResult<> completed = CompleteOldest(done); !completed)
             return completed;
@@ -291,6 +369,7 @@ CResult<> CDeviceChannel::FinishPosted(const CBlockDone& done)
 CResult<> CDeviceChannel::PostCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount, int nTag,
                                       bool bLast, const CBlockDone& done)
 {
+    ArmReplyWait(false);
     while (static_cast<int>(m_dqPosted.size()) >= m_nWindow) {
         if (CResult<> completed = CompleteOldest(done); !completed)
             return completed;
@@ -349,6 +428,7 @@ CResult<> CDeviceChannel::CompleteOldest(const CBlockDone& done)
     if (m_echo == EStatusEcho::kEchoes && !m_dqPosted.empty() && (reply[0] & 0x0F) != (posted.nCode & 0x0F) &&
         (reply[0] & 0x0F) == (m_dqPosted.front().nCode & 0x0F)) {
         // The reply of the next command stands where this one's was due.
+        m_eLastFault = EExchangeFault::kWrongReply;
         return FailPostedAt(posted.nTag, true,
                             CFailure {fmt::format("Command 0x{:02X}: the reply came with status 0x{:02x}, that of "
                                                   "the next command: a reply went missing.",

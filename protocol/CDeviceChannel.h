@@ -2,8 +2,10 @@
 // The system's end of the device protocol: IAP frames (0xFE ... CRC-16,
 // status 0x55/0xAA) and flash commands (code, data, 8-bit sum, status 0xCn),
 // plus raw bytes for the terminal. Every exchange is a strict request and
-// reply on the calling thread; nothing is retried. A failed exchange gives
+// reply on the calling thread; nothing is retried here (the engine decides
+// what to send again, from LastFault()). A failed exchange gives
 // its reason naming the command ("Command 0xC1: no reply within 2000 ms.").
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -29,10 +31,26 @@ constexpr uint8_t kFlashSetAddress = 0xC1;
 constexpr uint8_t kFlashWriteTwo = 0xC2;
 constexpr uint8_t kFlashWriteOne = 0xC3;
 constexpr uint8_t kFlashRead = 0xCA;
+// The flash status of a request the device would not carry out.
+constexpr uint8_t kFlashRefusedStatus = 0x00;
 // The most data one flash read may bring back.
 constexpr int kFlashMaxRead = 512;
 // The most flash commands that may be sent ahead of their replies.
 constexpr int kMaxWindow = 256;
+
+// What kind of failure the latest failed exchange met.
+enum class EExchangeFault {
+    kNone,
+    kNoReply,     // the reply, or part of it, did not come in time
+    kWrongReply,  // a reply came that is not one the command can have
+    kRefused,     // the device answered whole that it would not (flash 0x00, IAP 0xAA)
+    kLine,        // the port failed or went away, or the request was not sent
+};
+// A fault that may pass: the same request sent again may well go through.
+inline bool IsPassingFault(EExchangeFault fault)
+{
+    return fault == EExchangeFault::kNoReply || fault == EExchangeFault::kWrongReply;
+}
 
 // Told when every reply of a posted block has been checked: the block's tag
 // and, for a read, the data read (null for a write).
@@ -49,6 +67,26 @@ public:
     // when no reply came, else the status it gave (kIapRefused, or another
     // byte where the reply was malformed). The views decide what to show.
     uint8_t LastIapStatus() const { return m_nLastIapStatus; }
+    EExchangeFault LastFault() const { return m_eLastFault; }
+
+    // For a run that retries: each strict exchange waits for its reply only
+    // as long as this line needs (ReplyWaitMs), and a device seen to echo its
+    // command codes in its flash statuses has a reply of another command
+    // taken for a wrong reply. Off: every wait is the link's full limit.
+    void SetLearnReplyWait(bool bLearn) { m_bLearnWait = bLearn; }
+    // Each step doubles the learnt wait (still within the link's limit): a
+    // request sent again gives a slow reply more time.
+    void SetReplyWaitDoublings(int nDoublings) { m_nWaitDoublings = nDoublings; }
+    // A few times the longest strict exchange of this port since it opened,
+    // never below a few character times plus a USB adapter's latency, nor
+    // above the link's limit; the limit until an exchange has been measured.
+    int ReplyWaitMs() const;
+    // Waits until the line has been quiet for a few character times and
+    // drops what came meanwhile: the rest of a failed exchange's reply.
+    void MakeQuiet();
+    // Whether the line stays quiet for a few character times; what came is
+    // left to be read.
+    bool StaysQuiet() { return m_link.StaysQuiet(); }
 
     // Asserts or releases DTR or RTS of the open port: a reset wired to them.
     CResult<EModemControl> SetModemLine(EModemLine line, bool bAsserted)
@@ -105,8 +143,15 @@ public:
 
 private:
     CResult<> WriteFrame(uint8_t nCode, const uint8_t* pFrame, int nLength);
+    // Drops what is left of a failed exchange's reply before a new request.
+    void DropIfStale();
     // The exchange's failure, after which what is left of its reply is stale.
     CFailure Failed(CFailure failure);
+    CFailure Failed(EExchangeFault fault, CFailure failure);
+    // The wait of the reply to come: learnt for a strict exchange, the
+    // link's limit for one sent ahead.
+    void ArmReplyWait(bool bStrict);
+    void NoteRoundTrip(std::chrono::steady_clock::time_point start);
     CResult<uint8_t> ReadReplyByte(uint8_t nCode);
     CResult<> PostCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount, int nTag, bool bLast,
                           const CBlockDone& done);
@@ -144,4 +189,8 @@ private:
     EStatusEcho m_echo = EStatusEcho::kUnknown;
     int m_nEchoedCodes = 0;  // 1: a set-address echoed, 2: another code did
     long long m_nFastestIapUs = -1;
+    long long m_nLongestUs = -1;  // the slowest strict exchange since the port opened
+    bool m_bLearnWait = false;
+    int m_nWaitDoublings = 0;
+    EExchangeFault m_eLastFault = EExchangeFault::kNone;
 };

@@ -18,10 +18,12 @@ private:
     std::atomic<bool>& m_bBusy;
 };
 
-const char* ReasonOf(EIoStatus status, bool bReading)
+std::string ReasonOf(EIoStatus status, bool bReading, int nTimeoutMs)
 {
     switch (status) {
-    case EIoStatus::kTimeout: return bReading ? "no reply within 2000 ms" : "the bytes did not leave within 2000 ms";
+    case EIoStatus::kTimeout:
+        return bReading ? fmt::format("no reply within {} ms", nTimeoutMs)
+                        : fmt::format("the bytes did not leave within {} ms", kLinkTimeoutMs);
     case EIoStatus::kGone: return "the port is gone (unplugged, or the far end closed)";
     default: return bReading ? "reading from the port failed" : "writing to the port failed";
     }
@@ -69,10 +71,10 @@ void CSerialLink::Close()
     m_device.Close();
 }
 
-CFailure CSerialLink::Fail(EIoStatus status, const char* pReason)
+CFailure CSerialLink::Fail(EIoStatus status, std::string strReason)
 {
     m_lastStatus = status;
-    return CFailure {pReason};
+    return CFailure {std::move(strReason)};
 }
 
 CResult<> CSerialLink::BeginTransfer()
@@ -96,7 +98,7 @@ CResult<> CSerialLink::Write(const uint8_t* pData, int nLength)
         const EIoStatus status = m_device.Write(pData + nDone, static_cast<size_t>(nPiece), kLinkTimeoutMs);
         if (status != EIoStatus::kOk) {
             m_device.Purge();
-            return Fail(status, ReasonOf(status, false));
+            return Fail(status, ReasonOf(status, false, kLinkTimeoutMs));
         }
         nDone += nPiece;
     }
@@ -109,7 +111,7 @@ CResult<uint8_t> CSerialLink::ReadByte()
         return begun.Failure();
     CBusyScope busy(m_bBusy);
     uint8_t value = 0;
-    const EIoStatus status = m_device.ReadByte(value, kLinkTimeoutMs);
+    const EIoStatus status = m_device.ReadByte(value, m_nReadTimeoutMs);
     if (status != EIoStatus::kOk) {
         // A request still in the driver's queue never reached the device (the
         // line is held, by flow control say): that is the failure, not the
@@ -117,7 +119,7 @@ CResult<uint8_t> CSerialLink::ReadByte()
         const bool bRequestHeld = status == EIoStatus::kTimeout && m_device.PendingOutput() > 0;
         // Whatever arrives late belongs to an exchange already given up.
         m_device.Purge();
-        return Fail(status, ReasonOf(status, !bRequestHeld));
+        return Fail(status, ReasonOf(status, !bRequestHeld, m_nReadTimeoutMs));
     }
     return value;
 }
@@ -132,21 +134,41 @@ CResult<int> CSerialLink::ReadAvailable(uint8_t* pBuffer, int nCapacity)
     EIoStatus status = EIoStatus::kOk;
     const size_t n = m_device.ReadAvailable(pBuffer, static_cast<size_t>(nCapacity), status);
     if (status != EIoStatus::kOk && n == 0)
-        return Fail(status, ReasonOf(status, true));
+        return Fail(status, ReasonOf(status, true, m_nReadTimeoutMs));
     return static_cast<int>(n);
+}
+
+void CSerialLink::SetReadTimeoutMs(int nMilliseconds)
+{
+    m_nReadTimeoutMs = std::clamp(nMilliseconds, 1, kLinkTimeoutMs);
+}
+
+int CSerialLink::CharacterTimesMs(int nCharacters) const
+{
+    const int nBaudRate = m_settings.nBaudRate > 0 ? m_settings.nBaudRate : 1;
+    return static_cast<int>((nCharacters * 10LL * 1000 + nBaudRate - 1) / nBaudRate);
 }
 
 int CSerialLink::StaleQuietMs() const
 {
-    // Five character times of 10 bits at the line's rate, but never below
-    // what a USB adapter's latency timer may hold a byte back.
-    const int nBaudRate = m_settings.nBaudRate > 0 ? m_settings.nBaudRate : 1;
-    const int nCharactersMs = static_cast<int>((5LL * 10 * 1000 + nBaudRate - 1) / nBaudRate);
-    return std::max(kStaleQuietFloorMs, nCharactersMs);
+    // Five character times, but never below what a USB adapter's latency
+    // timer may hold a byte back.
+    return std::max(kStaleQuietFloorMs, CharacterTimesMs(5));
 }
 
 void CSerialLink::DropStaleInput()
 {
     if (m_device.IsOpen())
         m_device.DropStaleInput(StaleQuietMs(), kLinkTimeoutMs);
+}
+
+bool CSerialLink::StaysQuiet()
+{
+    if (!m_device.IsOpen())
+        return true;
+    // Looked at through the device's own buffer, so that a byte that came is
+    // kept for the read that follows.
+    uint8_t value = 0;
+    const EIoStatus status = m_device.PeekByte(value, StaleQuietMs());
+    return status != EIoStatus::kOk;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // One serial port with blocking writes and one-byte reads, each giving up
-// after kLinkTimeoutMs. Failures empty both queues; the link stays open.
-// Each call gives its reason in the operator's words when it fails ("no reply
-// within 2000 ms"); LastStatus() classifies the latest failure.
+// after kLinkTimeoutMs (reads: after the wait set, which starts there). Failures empty both queues; the link stays
+// open. Each call gives its reason in the operator's words when it fails ("no reply within 2000 ms"); LastStatus()
+// classifies the latest failure.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -35,6 +35,16 @@ public:
     // Sends every byte, in pieces of kLinkQueueSize, or fails.
     CResult<> Write(const uint8_t* pData, int nLength);
     CResult<uint8_t> ReadByte();
+    // How long ReadByte waits for a byte, 1 to kLinkTimeoutMs; a run that
+    // retries learns how long this line needs and waits no longer.
+    void SetReadTimeoutMs(int nMilliseconds);
+    int ReadTimeoutMs() const { return m_nReadTimeoutMs; }
+    // A few character times at the line's rate, never below what a USB
+    // adapter's latency timer may hold a byte back: the quiet that ends a
+    // stale-input drop.
+    int StaleQuietMs() const;
+    // The time nCharacters of 10 bits take at the line's rate, rounded up.
+    int CharacterTimesMs(int nCharacters) const;
     // How many bytes have arrived (up to nCapacity, stored in pBuffer),
     // without waiting; 0 when none or the port is not open.
     CResult<int> ReadAvailable(uint8_t* pBuffer, int nCapacity);
@@ -47,13 +57,15 @@ public:
     {
         return m_device.SetModemLine(line, bAsserted);
     }
+    // Whether nothing arrives for the quiet time of a stale-input drop; a
+    // byte that does arrive is left for the next read.
+    bool StaysQuiet();
 
     // How the last failed call failed; kOk before any failure.
     EIoStatus GetLastStatus() const { return m_lastStatus; }
 
 private:
-    int StaleQuietMs() const;
-    CFailure Fail(EIoStatus status, const char* pReason);
+    CFailure Fail(EIoStatus status, std::string strReason);
     // Checks the port is open and takes the busy flag; the reason when
     // either fails.
     CResult<> BeginTransfer();
@@ -64,4 +76,5 @@ private:
     // fails at once instead of disturbing the transfer.
     std::atomic<bool> m_bBusy {false};
     EIoStatus m_lastStatus = EIoStatus::kOk;
+    int m_nReadTimeoutMs = kLinkTimeoutMs;
 };

@@ -18,6 +18,14 @@ EIoStatus CSerialDevice::ReadByte(uint8_t& value, int nTimeoutMs)
     return EIoStatus::kOk;
 }
 
+EIoStatus CSerialDevice::PeekByte(uint8_t& value, int nTimeoutMs)
+{
+    if (const EIoStatus status = ReadByte(value, nTimeoutMs); status != EIoStatus::kOk)
+        return status;
+    --m_nRxHead;  // the byte just handed out stays first in the buffer
+    return EIoStatus::kOk;
+}
+
 size_t CSerialDevice::ReadAvailable(uint8_t* pBuffer, size_t nCapacity, EIoStatus& status)
 {
     status = EIoStatus::kOk;

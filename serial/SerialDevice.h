@@ -66,6 +66,8 @@ public:
     size_t PendingOutput() const;
     // One byte, waiting at most nTimeoutMs for it to arrive.
     EIoStatus ReadByte(uint8_t& value, int nTimeoutMs);
+    // As ReadByte, but the byte stays to be read again.
+    EIoStatus PeekByte(uint8_t& value, int nTimeoutMs);
     // The bytes that have already arrived, up to nCapacity; never waits.
     size_t ReadAvailable(uint8_t* pBuffer, size_t nCapacity, EIoStatus& status);
     // Drops everything queued in both directions, including bytes buffered here.

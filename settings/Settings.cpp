@@ -43,6 +43,18 @@ void WritePortSetting(CProfileFile& profile, const std::string& strKey, const st
     WriteSetting(profile, kPortSection, strKey, strText, log);
 }
 
+// Retries as written: a text that is no whole number reads as -1, which a
+// run refuses, rather than as 0, which would quietly turn retries off.
+int RetriesOf(const std::string& strText)
+{
+    const std::string_view text = TrimBlanks(strText);
+    if (text.empty())
+        return 0;
+    int nValue = 0;
+    const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
+    return error == std::errc() && pEnd == text.data() + text.size() ? nValue : -1;
+}
+
 // What section "update" holds besides the port settings, read at every start.
 void ReadUpdateKeys(const CProfileFile& profile, CSettings& settings)
 {
@@ -54,6 +66,8 @@ void ReadUpdateKeys(const CProfileFile& profile, CSettings& settings)
     settings.strBinAddress = profile.IniReadString(kUpdateSection, "BinAddress");
     settings.strReset = profile.IniReadString(kUpdateSection, "Reset");
     settings.bSkipUnchanged = LeadingDecimal(profile.IniReadString(kUpdateSection, "SkipUnchanged")) != 0;
+    const std::string strRetries = profile.IniReadString(kUpdateSection, "Retries");
+    settings.nRetries = RetriesOf(strRetries);
 }
 
 void WritePortSetting(CProfileFile& profile, const std::string& strKey, int nValue, CLogSink& log)

@@ -22,6 +22,9 @@ struct CSettings {
     // A download reads each block first and writes only those that differ
     // (key SkipUnchanged of section "update", 1 for on); off by default.
     bool bSkipUnchanged = false;
+    // Exchanges sent again after a passing fault (key Retries of section
+    // "update", as written: a run refuses a value out of range); no key: 0.
+    int nRetries = 0;
     // Where the dialog loads a raw binary file (key BinAddress of section
     // "update", as the operator last gave it: "0x8000"); empty: never asked.
     std::string strBinAddress {};

@@ -85,6 +85,10 @@ void CDeviceCore::Configure(const CSimConfig& config)
 
 int CDeviceCore::Feed(const uint8_t* pData, int nLength, std::vector<uint8_t>& out)
 {
+    if (nLength > 0 && !m_vecHeld.empty()) {
+        out.insert(out.end(), m_vecHeld.begin(), m_vecHeld.end());
+        m_vecHeld.clear();
+    }
     int i = 0;
     while (i < nLength) {
         if (m_nHave == 0) {
@@ -145,7 +149,7 @@ void CDeviceCore::HandleFrame(const uint8_t* pFrame, int nLength, std::vector<ui
         return;
     }
 
-    bool bRefuse = false, bMalformed = false, bBadCrc = false, bSilent = false;
+    bool bRefuse = false, bMalformed = false, bBadCrc = false, bSilent = false, bHold = false;
     int nCut = -1, nGarbage = 0;
     if (m_abFaulty[nCode]) {
         for (const CSimFault& fault : m_vecFaults) {
@@ -159,6 +163,7 @@ void CDeviceCore::HandleFrame(const uint8_t* pFrame, int nLength, std::vector<ui
             case EFaultKind::kCut: nCut = std::max(0, fault.m_nArg); break;
             case EFaultKind::kGarbage: nGarbage += std::max(0, fault.m_nArg); break;
             case EFaultKind::kVanish: m_bVanish = true; break;
+            case EFaultKind::kHold: bHold = true; break;
             }
         }
     }
@@ -179,6 +184,12 @@ void CDeviceCore::HandleFrame(const uint8_t* pFrame, int nLength, std::vector<ui
     }
     if (nCut >= 0)
         nReply = std::min(nReply, nCut);
+    if (bHold) {
+        if (m_bTrace)
+            Trace("held", m_abReply, nReply);
+        m_vecHeld.assign(m_abReply, m_abReply + nReply);
+        return;
+    }
     out.insert(out.end(), static_cast<size_t>(nGarbage), kSimGarbageByte);
     out.insert(out.end(), m_abReply, m_abReply + nReply);
     if (m_bTrace) {

@@ -62,6 +62,8 @@ private:
     int m_nHave = 0;
     int m_nNeed = 0;
     uint8_t m_abReply[kMaxReply] = {};
+    // A reply held back by the hold fault, sent when the next byte comes.
+    std::vector<uint8_t> m_vecHeld;
 
     int m_nCommands = 0;
     int m_nLeaves = 0;

@@ -273,8 +273,9 @@ void CDeviceSimulator::Wake()
 void CDeviceSimulator::ApplyTiming(const CSimConfig& config)
 {
     m_nByteNs = config.m_nBaudRate > 0 ? 10'000'000'000LL / config.m_nBaudRate : 0;
-    m_bTimed =
-        m_nByteNs != 0 || config.m_eAdapter != EAdapter::kNone || config.m_nRxBuffer > 0 || config.m_nWriteUs > 0;
+    m_bTimed = m_nByteNs != 0 || config.m_eAdapter != EAdapter::kNone || config.m_nRxBuffer > 0 ||
+               config.m_nWriteUs > 0 || config.m_nDropEvery > 0;
+    m_nReceivedSinceConfig = 0;
     // Bytes queued under the old setting go out as soon as possible.
     m_vecTxDue.assign(m_vecTx.size(), 0);
     m_nPacketBytes = 0;
@@ -429,7 +430,8 @@ void CDeviceSimulator::HandleDeviceByte(int64_t nAt)
 {
     const CTimedByte byte = m_dqDevice.front();
     m_dqDevice.pop_front();
-    if (m_config.m_nRxBuffer > 0 && m_core.MidFrame() && nAt - m_nLastHandled > kFrameGapNs)
+    const bool bLoses = m_config.m_nRxBuffer > 0 || m_config.m_nDropEvery > 0;
+    if (bLoses && m_core.MidFrame() && nAt - m_nLastHandled > kFrameGapNs)
         m_core.ResetStream();
     m_nLastHandled = nAt;
     const size_t nFrom = m_vecTx.size();
@@ -462,7 +464,12 @@ void CDeviceSimulator::ProcessDueBytes(int64_t nNow)
         } else if (nArrival != LLONG_MAX) {
             const CTimedByte byte = m_dqRx.front();
             m_dqRx.pop_front();
-            if (m_config.m_nRxBuffer > 0 && m_dqDevice.size() >= static_cast<size_t>(m_config.m_nRxBuffer)) {
+            const bool bNoise = m_config.m_nDropEvery > 0 && ++m_nReceivedSinceConfig % m_config.m_nDropEvery == 0;
+            if (bNoise) {
+                ++m_nLostBytes;
+                if (m_config.m_bTrace)
+                    std::fprintf(stderr, "vantrel-sim: byte %02X lost on the line\n", byte.m_nByte);
+            } else if (m_config.m_nRxBuffer > 0 && m_dqDevice.size() >= static_cast<size_t>(m_config.m_nRxBuffer)) {
                 ++m_nLostBytes;
                 if (m_config.m_bTrace)
                     std::fprintf(stderr, "vantrel-sim: receive buffer full, byte %02X lost\n", byte.m_nByte);

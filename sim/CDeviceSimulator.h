@@ -59,7 +59,8 @@ public:
     void SendRaw(const std::vector<uint8_t>& vecData);
     // Waits until every queued byte is written and the host has read it all.
     bool Flush(int nTimeoutMs);
-    // Bytes lost because the device's receive buffer was full.
+    // Bytes lost: on the line (the drop fault), or because the device's
+    // receive buffer was full.
     int LostBytes() const;
 
 private:
@@ -114,6 +115,7 @@ private:
     int64_t m_nBusyUntil = 0;    // the device programs flash until then
     int64_t m_nLastHandled = 0;  // when the device last took a byte
     int m_nLostBytes = 0;
+    int64_t m_nReceivedSinceConfig = 0;  // bytes off the line, for the drop fault
     // The FTDI packet being gathered: its bytes, and when the timer sends it.
     int m_nPacketBytes = 0;
     int64_t m_nPacketDeadline = 0;

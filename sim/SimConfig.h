@@ -15,6 +15,7 @@ enum class EFaultKind {
     kCut,        // only the first m_nArg reply bytes are sent (command carried out)
     kGarbage,    // m_nArg bytes of kSimGarbageByte go out before the reply
     kVanish,     // the line closes instead of answering (command not carried out)
+    kHold,       // the reply is held back until the next byte arrives (command carried out)
 };
 
 // The byte sent as garbage: not a frame marker, not a status.
@@ -70,6 +71,10 @@ struct CSimConfig {
     // Received bytes the device holds before it has handled them; a byte that
     // arrives when it is full is lost, as a UART overrun loses it. 0: no limit.
     int m_nRxBuffer = 0;
+    // Every N-th byte the device receives is lost on the line, counted from
+    // Configure (0: none): noise. The device forgets a frame left partly
+    // received once the line has been quiet a while, as a UART's frame timer does.
+    int m_nDropEvery = 0;
     // Microseconds the device is busy with each write command (C2, C3) before
     // it answers; it keeps receiving into its buffer meanwhile.
     int m_nWriteUs = 0;

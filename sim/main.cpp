@@ -40,6 +40,7 @@ that code, default the 1st, so a later run on the same device works):
   cut=N       only the first N reply bytes; carried out
   garbage=N   N bytes of A5 before the reply; carried out
   vanish      the line closes (the host sees the far end gone); not carried out
+  hold        the reply waits until the next byte comes in; carried out
 Examples: --fault c2:silent@100  --fault 03:refuse  --fault ca:cut=5
           --fault e3:garbage=3   --fault ec:vanish
 
@@ -57,6 +58,7 @@ struct CArguments {
     int m_nBaudRate = 0;
     std::string m_strAdapter = "none";
     int m_nRxBuffer = 0;
+    int m_nDropEvery = 0;
     int m_nWriteUs = 0;
     std::string m_strLink;
     bool m_bQuiet = false;
@@ -93,6 +95,7 @@ bool BuildConfig(const CArguments& args, CSimConfig& config)
     if (!ParseAdapter(args.m_strAdapter, config.m_eAdapter, config.m_nLatencyMs))
         return Fail("bad --adapter '" + args.m_strAdapter + "' (expected ftdi, ftdi:MS with MS 1-255, cdc or none)");
     config.m_nRxBuffer = args.m_nRxBuffer;
+    config.m_nDropEvery = args.m_nDropEvery;
     config.m_nWriteUs = args.m_nWriteUs;
     config.m_strLinkPath = args.m_strLink;
     config.m_nSilentAfter = args.m_nSilentAfter;
@@ -203,6 +206,9 @@ int main(int argc, char** argv)
     addCount("--rx-buffer", args.m_nRxBuffer, 1 << 20,
              "The device holds N received bytes it has not handled; a byte arriving when it is full is "
              "lost, as in a UART overrun (default: no limit)");
+    addCount("--drop-every", args.m_nDropEvery, INT_MAX,
+             "Lose every N-th byte the device receives, as line noise does; a frame left partly received "
+             "is forgotten after 20 ms of quiet (default 0: none)");
     addCount("--write-us", args.m_nWriteUs, 10'000'000,
              "The device is busy N microseconds with each write command (C2, C3) before it answers, and "
              "keeps receiving meanwhile (default 0)");

@@ -165,6 +165,25 @@ TEST_F(SettingsTest, PermittedVersionsAreReadAtEveryStart)
     }
 }
 
+// Retries as written in [update]: no key is none, a number is taken as it
+// stands (a run refuses one out of range), and a text that is no number is
+// kept as a value a run refuses, never as 0, which would turn retries off.
+TEST_F(SettingsTest, RetriesAreReadAsWritten)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"[update]\nsupportversion=1.*.*\n", 0}, {"[update]\nRetries=3\n", 3},   {"[update]\nRetries = 250 \n", 250},
+        {"[update]\nRetries=three\n", -1},       {"[update]\nRetries=2x\n", -1}, {"[update]\nRetries=\n", 0},
+    };
+    for (const auto& [pszFile, nRetries] : cases) {
+        WriteBytes(IniPath(), pszFile);
+        NewStart();
+        CSettings settings;
+        CRecordingLog log;
+        LoadSettings(*m_pProfile, settings, log);
+        EXPECT_EQ(settings.nRetries, nRetries) << pszFile;
+    }
+}
+
 TEST_F(SettingsTest, SaveWritesTheSettingsInItsOrderAndNothingElse)
 {
     CRecordingLog log;

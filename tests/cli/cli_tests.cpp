@@ -586,10 +586,13 @@ TEST(CliDownload, SeveralPortsAtOnceEachWithItsOwnResult)
         strLine = *row;
         const size_t nPort = strLine.find(',');
         ASSERT_EQ(nPort, 20u) << strLine;  // 2026-12-11T01:02:03Z
+        // The seconds vary; no exchange was sent again.
+        const size_t nRetries = strLine.rfind(',');
+        const size_t nSeconds = strLine.rfind(',', nRetries - 1);
         EXPECT_EQ(strLine.substr(nPort), "," + sims[i]->Link() + ",," + strFile + "," +
                                              Sha256Hex(HexFile(0x4000, data, 32)) + "," +
                                              (i == 2 ? "write" : "success") + "," + std::to_string(data.size()) +
-                                             strLine.substr(strLine.rfind(',')))
+                                             strLine.substr(nSeconds, nRetries - nSeconds) + ",0\r")
             << strLine;
         EXPECT_EQ(strLine.back(), '\r') << strLine;
     }

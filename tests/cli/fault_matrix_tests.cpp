@@ -23,6 +23,7 @@ struct CCell {
     const char* pName;
     CSimFault fault;  // m_nCode 0: a wrong byte in memory instead
     int nExit;
+    int nExitRetried;  // with retries: a fault that may pass goes through
     const char* pLog;  // the whole log; %F stands for the file path
 };
 
@@ -59,6 +60,36 @@ protected:
         m_strFile = m_dir.Write("firmware.hex", HexFile(0x100, data));
     }
 
+    // The cell's fault on the device: a wrong byte in memory, or a fault of
+    // one exchange.
+    CSimConfig ConfigureCell(const CCell& cell)
+    {
+        CSimConfig config = m_sim.Config();
+        if (cell.fault.m_nCode == 0)
+            config.m_vecCorrupt.push_back({0x115, true, 0});
+        else
+            config.m_vecFaults.push_back(cell.fault);
+        // Stray bytes push the reply's tail behind the failure: on a line with
+        // real character times it is still arriving when the next request goes.
+        if (cell.fault.m_eKind == EFaultKind::kGarbage)
+            config.m_nBaudRate = 115200;
+        m_sim.Configure(config);
+        return config;
+    }
+    // The line is free again, and the next run on the same device goes
+    // through; a device that vanished comes back on a new line.
+    void ExpectDeviceUsable(const CSimConfig& config)
+    {
+        if (m_sim.Vanished()) {
+            m_sim.Stop();
+            ASSERT_TRUE(m_sim.Start());
+        }
+        CSerialLink link;
+        link.SetLineParameters(115200, 0, 0, 8, 0);
+        EXPECT_TRUE(link.Open(0, m_dir.Path("ttyDEV")));
+        link.Close();
+        ExpectStrictRunGoesThrough(config);
+    }
     std::vector<std::string> CliArgs(int nWindow) const
     {
         std::vector<std::string> args = {"download",           m_strFile,           "--port",
@@ -110,16 +141,7 @@ bool SameLogAhead(const CSimFault& fault)
 TEST_P(FaultMatrix, EndsCleanlyAndTheDeviceStaysUsable)
 {
     const auto& [cell, nWindow] = GetParam();
-    CSimConfig config = m_sim.Config();
-    if (cell.fault.m_nCode == 0)
-        config.m_vecCorrupt.push_back({0x115, true, 0});
-    else
-        config.m_vecFaults.push_back(cell.fault);
-    // Stray bytes push the reply's tail behind the failure: on a line with
-    // real character times it is still arriving when the next request goes.
-    if (cell.fault.m_eKind == EFaultKind::kGarbage)
-        config.m_nBaudRate = 115200;
-    m_sim.Configure(config);
+    const CSimConfig config = ConfigureCell(cell);
 
     std::string strOut;
     const auto start = std::chrono::steady_clock::now();
@@ -169,18 +191,36 @@ TEST_P(FaultMatrix, EndsCleanlyAndTheDeviceStaysUsable)
         EXPECT_EQ(strOut.find("successfully"), std::string::npos) << strOut;
     }
 
-    // The line is free again; a device that vanished comes back on a new line.
-    if (m_sim.Vanished()) {
-        m_sim.Stop();
-        ASSERT_TRUE(m_sim.Start());
-    }
-    CSerialLink link;
-    link.SetLineParameters(115200, 0, 0, 8, 0);
-    EXPECT_TRUE(link.Open(0, m_dir.Path("ttyDEV")));
-    link.Close();
+    ExpectDeviceUsable(config);
+}
 
-    // The next run on the same device goes through.
-    ExpectStrictRunGoesThrough(config);
+// Each cell again with retries. A fault that may pass (no reply, a short or
+// wrong one) is sent again after the line is quiet and the run goes through
+// to memory that equals the file. A refusal, a port gone and a wrong byte in
+// memory end the run as without retries, with the same lines: nothing was
+// sent again.
+class FaultMatrixRetried : public FaultMatrixBase, public ::testing::WithParamInterface<CCell> {};
+
+TEST_P(FaultMatrixRetried, EndsTruthfullyAndTheDeviceStaysUsable)
+{
+    const CCell& cell = GetParam();
+    const CSimConfig config = ConfigureCell(cell);
+    std::vector<std::string> args = CliArgs(1);
+    args.insert(args.end(), {"--retries", "2"});
+    CChildProcess cli(VANTREL_CLI_EXE, args);
+    EXPECT_EQ(cli.Wait(30000), cell.nExitRetried) << cli.Out();
+    const std::string strOut = cli.Out();
+    const bool bPasses = cell.fault.m_nCode != 0 && cell.fault.m_eKind != EFaultKind::kVanish &&
+                         (cell.fault.m_eKind != EFaultKind::kRefuse || cell.fault.m_nCode == 0xCA);
+    if (bPasses) {
+        EXPECT_NE(strOut.find("-- Retry 1 of 2"), std::string::npos) << strOut;
+        EXPECT_NE(strOut.find("-- Verify successfully.\n"), std::string::npos) << strOut;
+        EXPECT_TRUE(strOut.ends_with("##  the disconnect is ok!\n-- Download successfully.\n")) << strOut;
+        EXPECT_EQ(m_sim.ReadMemory(0x100, m_data.size()), m_data);
+    } else {
+        EXPECT_EQ(strOut, Expand(cell.pLog, m_strFile));
+    }
+    ExpectDeviceUsable(config);
 }
 
 using FaultMatrixDevice = FaultMatrixBase;
@@ -302,5 +342,7 @@ const CCell kCells[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cell, FaultMatrix, ::testing::Combine(::testing::ValuesIn(kCells), ::testing::Values(1, 16)),
                          CellName);
+INSTANTIATE_TEST_SUITE_P(Cell, FaultMatrixRetried, ::testing::ValuesIn(kCells),
+                         [](const ::testing::TestParamInfo<CCell>& info) { return std::string(info.param.pName); });
 
 }  // namespace

@@ -51,6 +51,7 @@ SReportRow Row(const std::string& strPort, const std::string& strResult)
     row.strResult = strResult;
     row.nBytes = 65536;
     row.dSeconds = 12.34;
+    row.nRetries = 2;
     return row;
 }
 
@@ -109,9 +110,9 @@ TEST(CsvReportTest, QuotesOnlyTheFieldsThatNeedIt)
     for (const SCase& test : cases) {
         EXPECT_EQ(ReportLine(Row(test.strPort, "success")), "2026-12-11T01:02:03Z," + test.strField +
                                                                 ",A50285BI,app.hex," + Sha256Hex("abc") +
-                                                                ",success,65536,12.3\r\n");
+                                                                ",success,65536,12.3,2\r\n");
     }
-    EXPECT_EQ(ReportHeader(), "utc_time,port,usb_serial,file,file_sha256,result,bytes,seconds\r\n");
+    EXPECT_EQ(ReportHeader(), "utc_time,port,usb_serial,file,file_sha256,result,bytes,seconds,retries\r\n");
 }
 
 TEST(CsvReportTest, TheHeaderGoesOnlyIntoANewOrEmptyFile)

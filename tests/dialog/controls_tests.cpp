@@ -406,6 +406,7 @@ TEST(RunInputs, ARunTakesTheTypedTextsAndThePortButtonTheItems)
     settings.strSupportVersion = "1.*.*";
     settings.nWindow = 8;
     settings.bSkipUnchanged = true;
+    settings.nRetries = 3;
     const CDialogRun run = DialogRunOf(values, combos, settings);
     EXPECT_EQ(run.strFilePath, "/fw/app.hex");
     EXPECT_EQ(run.port.strBaudRate, "250000");
@@ -417,6 +418,7 @@ TEST(RunInputs, ARunTakesTheTypedTextsAndThePortButtonTheItems)
     EXPECT_EQ(run.identity.strSupportVersion, "1.*.*");
     EXPECT_EQ(run.nWindow, 8);
     EXPECT_TRUE(run.bSkipUnchanged);
+    EXPECT_EQ(run.nRetries, 3);
 }
 
 TEST(RunInputs, ARunIsRefusedWithoutAPortOrARateAndWithAVersionPast255)
@@ -485,6 +487,17 @@ TEST(RunInputs, ARunIsRefusedWithoutAPortOrARateAndWithAVersionPast255)
           {0, std::string("## SendAhead in the settings file: the window must be 1 to 256 flash commands ahead (not "
                           "0); the download did not start.\r\n")}}) {
         named.nWindow = nWindow;
+        EXPECT_EQ(RunRefusals(named), strRefusal.empty() ? std::vector<std::string>() : std::vector {strRefusal});
+    }
+    named.nWindow = 1;
+    // Retries past the limit, or a key that is no number, in the words --retries uses.
+    for (const auto& [nRetries, strRefusal] :
+         {std::pair {100, std::string()},
+          {101, std::string("## Retries in the settings file: the retries must be 0 to 100 (not 101); the download "
+                            "did not start.\r\n")},
+          {-1, std::string("## Retries in the settings file: the retries must be 0 to 100 (not -1); the download "
+                           "did not start.\r\n")}}) {
+        named.nRetries = nRetries;
         EXPECT_EQ(RunRefusals(named), strRefusal.empty() ? std::vector<std::string>() : std::vector {strRefusal});
     }
 }

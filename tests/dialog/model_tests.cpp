@@ -458,6 +458,25 @@ TEST_F(CDialogModelTest, TheSettingsFilesResetRunsBeforeIdentify)
     EXPECT_LT(nReset, m_view.m_strLog.find("##  the cmdcheckid is ok!")) << m_view.m_strLog;
 }
 
+// Key Retries reaches the dialog's run: a reply that never came is asked
+// for again, and the run goes through to memory that equals the file.
+TEST_F(CDialogModelTest, TheRetriesOfTheSettingsFileReachTheRun)
+{
+    m_strUpdateKeys = "Retries=2\r\n";
+    CSimConfig config = m_sim.Config();
+    config.m_vecFaults = {{0xC2, EFaultKind::kSilent, 0, 3}};
+    m_sim.Configure(config);
+    Open();
+    SetFile(64);
+    m_model.OnStartButton();
+    FinishRun();
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess) << m_view.m_strLog;
+    EXPECT_GE(m_model.Loader().Result().nRetries, 1) << m_view.m_strLog;
+    EXPECT_NE(m_view.m_strLog.find("-- Retry 1 of 2 at 001000H: Command 0xC2: no reply within"), std::string::npos)
+        << m_view.m_strLog;
+    EXPECT_EQ(m_sim.ReadMemory(0x1000, 64), Pattern(64));
+}
+
 TEST_F(CDialogModelTest, ThePortButtonSaysWhenThePortDoesNotOpen)
 {
     Open("PortNum=4\r\n");  // COM5, which stands for no device

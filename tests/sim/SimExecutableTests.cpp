@@ -337,6 +337,7 @@ TEST(SimExecutable, HelpDocumentsEveryOptionAndFaultKind)
                               "--adapter",
                               "--rx-buffer",
                               "--write-us",
+                              "--drop-every",
                               "--app-banner",
                               "--echo",
                               "refuse",
@@ -345,7 +346,8 @@ TEST(SimExecutable, HelpDocumentsEveryOptionAndFaultKind)
                               "silent",
                               "cut=N",
                               "garbage=N",
-                              "vanish"})
+                              "vanish",
+                              "hold"})
         EXPECT_NE(strHelp.find(pWord), std::string::npos) << pWord;
 }
 
