@@ -151,6 +151,9 @@ CResult<SPreparedRun> PrepareOne(const CDownloadOptions& options, const std::str
     request.identity.strSupportVersion =
         options.bSupportVersionGiven ? options.strSupportVersion : settings.strSupportVersion;
     request.nWindow = options.nWindow > 0 ? options.nWindow : settings.nWindow;
+    request.bWindowAuto = options.nWindow > 0 ? options.bWindowAuto : settings.bWindowAuto;
+    if (request.bWindowAuto && options.nWindow <= 0)
+        request.nWindow = kAutoWindowStart;
     if (const std::string strWindow = WindowProblem(request.nWindow); !strWindow.empty())
         return CFailure {fmt::format("SendAhead in the settings file {}: {}", profile.Path(), strWindow)};
 

@@ -25,6 +25,7 @@ struct CDownloadOptions {
     bool bSupportVersionGiven = false;  // else the settings file's permitted versions
     std::string strIni;
     int nWindow = 0;                       // flash commands sent ahead; 0: the settings file
+    bool bWindowAuto = false;              // with nWindow: the window finds itself from there
     std::optional<uint32_t> nLoadAddress;  // --address, for a raw binary file
 };
 

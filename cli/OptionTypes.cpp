@@ -79,6 +79,16 @@ CResult<int> ParseWindow(const std::string& strText)
     return static_cast<int>(nValue);
 }
 
+CResult<SWindowChoice> ParseWindowChoice(const std::string& strText)
+{
+    if (EqualsNoCase(TrimBlanks(strText), "auto"))
+        return SWindowChoice {kAutoWindowStart, true};
+    CResult<int> nWindow = ParseWindow(strText);
+    if (!nWindow)
+        return nWindow.Failure();
+    return SWindowChoice {*nWindow, false};
+}
+
 CResult<uint32_t> ParseLoadAddressText(const std::string& strText)
 {
     if (const std::optional<uint32_t> nAddress = ParseLoadAddress(strText))
@@ -134,6 +144,7 @@ const SOptionKind<SVersionNumber> kVersionOption {"TEXT:A.B.C", ParseVersionText
 const SOptionKind<std::string> kPermittedVersionsOption {"TEXT:A.B.C", ParsePermittedVersions};
 const SOptionKind<int> kBitRateOption {"INT:BITS/S", ParseBitRate};
 const SOptionKind<int> kWindowOption {"INT:N", ParseWindow};
+const SOptionKind<SWindowChoice> kWindowChoiceOption {"TEXT:N|auto", ParseWindowChoice};
 const SOptionKind<int> kBurnTypeOption {"INT:INT in [0 - 2]", ParseBurnType};
 const SOptionKind<uint32_t> kLoadAddressOption {"TEXT:ADDR", ParseLoadAddressText};
 const SOptionKind<SAddressRange> kRangeOption {"TEXT:START:END", ParseAddressRange};

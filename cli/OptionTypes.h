@@ -64,6 +64,12 @@ extern const SOptionKind<int> kBitRateOption;
 extern const SOptionKind<int> kBurnTypeOption;
 // How many flash commands go ahead of their replies.
 extern const SOptionKind<int> kWindowOption;
+// A window, or "auto": the window finds itself (nWindow is where it starts).
+struct SWindowChoice {
+    int nWindow = 1;
+    bool bAuto = false;
+};
+extern const SOptionKind<SWindowChoice> kWindowChoiceOption;
 // A load address: 0x and hexadecimal digits, or decimal digits.
 extern const SOptionKind<uint32_t> kLoadAddressOption;
 // A range of the device: START:END or START+LENGTH.

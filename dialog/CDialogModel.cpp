@@ -153,7 +153,8 @@ void CDialogModel::OnStartButton()
     request.port = ResolvedPortOf(run.port, m_loader.ComPorts());
     request.nBaudRate = LeadingDecimal(run.port.strBaudRate);
     request.identity = run.identity;
-    request.nWindow = run.nWindow;
+    request.nWindow = run.bWindowAuto ? kAutoWindowStart : run.nWindow;
+    request.bWindowAuto = run.bWindowAuto;
     const std::optional<uint32_t> nLoadAddress =
         bNeedsAddress ? ParseLoadAddress(m_settings.strBinAddress) : std::nullopt;
     request.pFirmware = LoadFirmware(run.strFilePath, LoadOptionsOf(request.eKind, nLoadAddress));

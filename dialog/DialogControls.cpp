@@ -231,6 +231,7 @@ CDialogRun DialogRunOf(const CDialogValues& values, const CComboSelection& combo
     run.identity.nVerPatch = values.nVerPatch;
     run.identity.strSupportVersion = settings.strSupportVersion;
     run.nWindow = settings.nWindow;
+    run.bWindowAuto = settings.bWindowAuto;
     return run;
 }
 

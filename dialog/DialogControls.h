@@ -37,7 +37,8 @@ struct CDialogRun {
     std::string strFilePath;
     CPortChoice port;
     SDeviceIdentity identity;
-    int nWindow = 1;  // the settings file's SendAhead
+    int nWindow = 1;           // the settings file's SendAhead
+    bool bWindowAuto = false;  // SendAhead=auto
 };
 
 // The controls the model speaks of, by the dialog template's control IDs, so

@@ -18,10 +18,12 @@ private:
     std::atomic<bool>& m_bBusy;
 };
 
-const char* ReasonOf(EIoStatus status, bool bReading)
+std::string ReasonOf(EIoStatus status, bool bReading, int nTimeoutMs = kLinkTimeoutMs)
 {
     switch (status) {
-    case EIoStatus::kTimeout: return bReading ? "no reply within 2000 ms" : "the bytes did not leave within 2000 ms";
+    case EIoStatus::kTimeout:
+        return bReading ? fmt::format("no reply within {} ms", nTimeoutMs)
+                        : fmt::format("the bytes did not leave within {} ms", nTimeoutMs);
     case EIoStatus::kGone: return "the port is gone (unplugged, or the far end closed)";
     default: return bReading ? "reading from the port failed" : "writing to the port failed";
     }
@@ -69,10 +71,10 @@ void CSerialLink::Close()
     m_device.Close();
 }
 
-CFailure CSerialLink::Fail(EIoStatus status, const char* pReason)
+CFailure CSerialLink::Fail(EIoStatus status, std::string strReason)
 {
     m_lastStatus = status;
-    return CFailure {pReason};
+    return CFailure {std::move(strReason)};
 }
 
 CResult<> CSerialLink::BeginTransfer()
@@ -105,11 +107,16 @@ CResult<> CSerialLink::Write(const uint8_t* pData, int nLength)
 
 CResult<uint8_t> CSerialLink::ReadByte()
 {
+    return ReadByte(kLinkTimeoutMs);
+}
+
+CResult<uint8_t> CSerialLink::ReadByte(int nTimeoutMs)
+{
     if (CResult<> begun = BeginTransfer(); !begun)
         return begun.Failure();
     CBusyScope busy(m_bBusy);
     uint8_t value = 0;
-    const EIoStatus status = m_device.ReadByte(value, kLinkTimeoutMs);
+    const EIoStatus status = m_device.ReadByte(value, nTimeoutMs);
     if (status != EIoStatus::kOk) {
         // A request still in the driver's queue never reached the device (the
         // line is held, by flow control say): that is the failure, not the
@@ -117,7 +124,7 @@ CResult<uint8_t> CSerialLink::ReadByte()
         const bool bRequestHeld = status == EIoStatus::kTimeout && m_device.PendingOutput() > 0;
         // Whatever arrives late belongs to an exchange already given up.
         m_device.Purge();
-        return Fail(status, ReasonOf(status, !bRequestHeld));
+        return Fail(status, ReasonOf(status, !bRequestHeld, nTimeoutMs));
     }
     return value;
 }
@@ -147,6 +154,11 @@ int CSerialLink::StaleQuietMs() const
 
 void CSerialLink::DropStaleInput()
 {
+    DropStaleInput(StaleQuietMs());
+}
+
+void CSerialLink::DropStaleInput(int nQuietMs)
+{
     if (m_device.IsOpen())
-        m_device.DropStaleInput(StaleQuietMs(), kLinkTimeoutMs);
+        m_device.DropStaleInput(std::max(nQuietMs, StaleQuietMs()), kLinkTimeoutMs);
 }

@@ -35,6 +35,8 @@ public:
     // Sends every byte, in pieces of kLinkQueueSize, or fails.
     CResult<> Write(const uint8_t* pData, int nLength);
     CResult<uint8_t> ReadByte();
+    // The same, waiting at most nTimeoutMs for the byte.
+    CResult<uint8_t> ReadByte(int nTimeoutMs);
     // How many bytes have arrived (up to nCapacity, stored in pBuffer),
     // without waiting; 0 when none or the port is not open.
     CResult<int> ReadAvailable(uint8_t* pBuffer, int nCapacity);
@@ -42,13 +44,18 @@ public:
     // line has been quiet for a few character times (bounded by the link's
     // time-out): the rest of a reply that was given up.
     void DropStaleInput();
+    // The same, with the line quiet for at least nQuietMs before it ends.
+    void DropStaleInput(int nQuietMs);
+    // The quiet time that ends a stale-input drop: a few character times,
+    // never below what a USB adapter may hold a byte back.
+    int QuietMs() const { return StaleQuietMs(); }
 
     // How the last failed call failed; kOk before any failure.
     EIoStatus GetLastStatus() const { return m_lastStatus; }
 
 private:
     int StaleQuietMs() const;
-    CFailure Fail(EIoStatus status, const char* pReason);
+    CFailure Fail(EIoStatus status, std::string strReason);
     // Checks the port is open and takes the busy flag; the reason when
     // either fails.
     CResult<> BeginTransfer();

@@ -19,6 +19,8 @@ struct CSettings {
     // section "update", as written: a run refuses a value out of range); 1,
     // or no key, is the strict exchange.
     int nWindow = 1;
+    // SendAhead=auto: the window finds itself, from a wide start.
+    bool bWindowAuto = false;
     // Where the dialog loads a raw binary file (key BinAddress of section
     // "update", as the operator last gave it: "0x8000"); empty: never asked.
     std::string strBinAddress {};
