@@ -106,8 +106,10 @@ ERunEnd CLoader::WriteImageAuto()
             return WriteFailed(block, written.Failure());
         BlockConfirmed(nFrom);
     }
-    // The verify pass reads at the window that worked.
+    // The verify pass reads at the window that worked, and a reply it misses
+    // ends it as any other run's.
     m_channel.SetWindow(nWindow);
+    m_channel.SetDrainWaitMs(kLinkTimeoutMs);
     m_result.nSettledWindow = nWindow;
     Log(fmt::format("-- Send-ahead settled on a window of {}.\r\n", nWindow), kLogBlack);
     return ERunEnd::kSuccess;

@@ -293,6 +293,7 @@ ERunEnd CLoader::ReadEachRange()
 
 ERunEnd CLoader::WriteImage()
 {
+    m_channel.SetDrainWaitMs(kLinkTimeoutMs);
     if (m_request.bWindowAuto)
         return WriteImageAuto();
     m_channel.SetWindow(m_request.nWindow);

@@ -145,7 +145,7 @@ void CDeviceCore::HandleFrame(const uint8_t* pFrame, int nLength, std::vector<ui
         return;
     }
 
-    bool bRefuse = false, bMalformed = false, bBadCrc = false, bSilent = false;
+    bool bRefuse = false, bMalformed = false, bBadCrc = false, bSilent = false, bLost = false;
     int nCut = -1, nGarbage = 0;
     if (m_abFaulty[nCode]) {
         for (const CSimFault& fault : m_vecFaults) {
@@ -159,12 +159,13 @@ void CDeviceCore::HandleFrame(const uint8_t* pFrame, int nLength, std::vector<ui
             case EFaultKind::kCut: nCut = std::max(0, fault.m_nArg); break;
             case EFaultKind::kGarbage: nGarbage += std::max(0, fault.m_nArg); break;
             case EFaultKind::kVanish: m_bVanish = true; break;
+            case EFaultKind::kLost: bLost = true; break;
             }
         }
     }
-    if (m_bVanish) {
+    if (m_bVanish || bLost) {
         if (m_bTrace)
-            Trace("vanish", nullptr, 0);
+            Trace(bLost ? "lost, not carried out" : "vanish", nullptr, 0);
         return;
     }
 

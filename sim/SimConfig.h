@@ -15,6 +15,7 @@ enum class EFaultKind {
     kCut,        // only the first m_nArg reply bytes are sent (command carried out)
     kGarbage,    // m_nArg bytes of kSimGarbageByte go out before the reply
     kVanish,     // the line closes instead of answering (command not carried out)
+    kLost,       // the request is lost on its way: no reply, not carried out
 };
 
 // The byte sent as garbage: not a frame marker, not a status.

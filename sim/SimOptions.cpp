@@ -42,7 +42,7 @@ constexpr CKindName kKinds[] = {
     {"refuse", EFaultKind::kRefuse, false}, {"malformed", EFaultKind::kMalformed, false},
     {"badcrc", EFaultKind::kBadCrc, false}, {"silent", EFaultKind::kSilent, false},
     {"cut", EFaultKind::kCut, true},        {"garbage", EFaultKind::kGarbage, true},
-    {"vanish", EFaultKind::kVanish, false},
+    {"vanish", EFaultKind::kVanish, false}, {"lost", EFaultKind::kLost, false},
 };
 }  // namespace
 
