@@ -160,7 +160,10 @@ TEST_F(AutoWindowTest, ADeviceThatSaysNoOrHoldsOtherBytesEndsTheRunTruthfully)
     } const cases[] = {
         {"refused write", [](CSimConfig& c) { c.m_vecRefusedWrites = {kBase + 0x95}; }, ERunEnd::kWriteFailed,
          "++  Write error:Addr=002090H,Offset=0x002090,Len=10H\r\n"},
-        {"byte that reads back wrong", [](CSimConfig& c) { c.m_vecCorrupt = {{kBase + 0x95, true, 0}}; },
+        {"byte that reads back wrong",
+         [](CSimConfig& c) {
+             c.m_vecCorrupt = {{kBase + 0x95, true, 0}};
+         },
          ERunEnd::kVerifyFailed, "## Download failed: the verify pass found differences.\r\n"},
     };
     for (const SCase& c : cases) {
