@@ -604,8 +604,8 @@ void ReportAutoWindow(const std::string& strName, const std::vector<int>& vecFix
     }
     const SWindowRun automatic = run(kAutoWindowStart, true);
     // A run that failed, or left the device other than the file, is no figure.
-    const double dRatio = automatic.bOk && nBest > 0 ? automatic.dSeconds / best.dSeconds
-                                                     : std::numeric_limits<double>::quiet_NaN();
+    const double dRatio =
+        automatic.bOk && nBest > 0 ? automatic.dSeconds / best.dSeconds : std::numeric_limits<double>::quiet_NaN();
     Report({strName, dRatio, 1.1, false,
             fmt::format("auto {:.2f} s settled on {}{}; best fixed {} ({})", automatic.dSeconds, automatic.nSettled,
                         automatic.bOk ? "" : ", AUTO FAILED", nBest, strFixed)});
@@ -696,8 +696,8 @@ int main(int argc, char** argv)
     const std::string strSelf = argv[0];
     const std::string strBin = strSelf.substr(0, strSelf.rfind('/'));
     bool bLineTime = true;
-    bool bManyOnly = false;      // --many-devices: that figure alone
-    bool bAdaptersOnly = false;  // --adapters: the USB adapter figures alone
+    bool bManyOnly = false;        // --many-devices: that figure alone
+    bool bAdaptersOnly = false;    // --adapters: the USB adapter figures alone
     bool bAutoWindowOnly = false;  // --auto-window: the window that finds itself alone
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-line-time")

@@ -434,8 +434,7 @@ TEST_F(CDialogModelTest, SendAheadAutoGivesTheRunAWindowThatFindsItself)
     FinishRun();
     EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess) << m_view.m_strLog;
     EXPECT_EQ(m_model.Loader().Result().nSettledWindow, kAutoWindowStart);
-    EXPECT_NE(m_view.m_strLog.find("-- Send-ahead settled on a window of 64.\n"), std::string::npos)
-        << m_view.m_strLog;
+    EXPECT_NE(m_view.m_strLog.find("-- Send-ahead settled on a window of 64.\n"), std::string::npos) << m_view.m_strLog;
 }
 
 TEST_F(CDialogModelTest, ASendAheadPastTheLimitStopsTheRunBeforeAnythingOpens)
