@@ -59,6 +59,7 @@ ERunEnd CLoader::WriteImageAuto()
     m_channel.SetDrainWaitMs(static_cast<int>(std::max<long long>(kDrainFloorMs, 8 * nFastestMs)));
     const int nQuietMs = static_cast<int>(2 * nFastestMs);
     size_t nFrom = 0;
+    int nLastFailed = -1;
     while (nFrom < m_image.size() && nWindow > 1) {
         m_channel.SetWindow(nWindow);
         bool bStopped = false;
@@ -76,7 +77,11 @@ ERunEnd CLoader::WriteImageAuto()
             return WriteFailedAhead(pass.Failure());
         const int nFailed = m_channel.FailedTag();
         const auto [nFirst, nLast] = m_channel.UnconfirmedTags();
-        nWindow /= 2;
+        // A block that fails again before anything after it was confirmed
+        // does not fail for the window: a device that stopped answering
+        // gets one strict try, not a wait at every width.
+        nWindow = nFailed == nLastFailed ? 1 : nWindow / 2;
+        nLastFailed = nFailed;
         if (nFirst == nFailed || nFirst < 0) {
             // Every reply before the failed block stands where it was due.
             nFrom = static_cast<size_t>(nFailed);
