@@ -562,8 +562,9 @@ void AdapterFigures(const std::string& strDir)
 // One download by the engine of a run, its window fixed or finding itself.
 struct SWindowRun {
     double dSeconds = 0;
-    bool bOk = false;  // the run went through and the device holds the image
-    int nSettled = 0;  // where a window that finds itself settled
+    bool bOk = false;   // the run went through and the device holds the image
+    int nSettled = 0;   // where a window that finds itself settled
+    bool bRan = false;  // the run itself reported success
 };
 
 SWindowRun WindowRun(const std::string& strPort, const std::string& strFile, int nWindow, bool bAuto, int nBurnType)
@@ -581,7 +582,8 @@ SWindowRun WindowRun(const std::string& strPort, const std::string& strFile, int
     request.pFirmware = LoadFirmware(strFile, LoadOptionsOf(ERunKind::kDownload, std::nullopt));
     loader.Start(request);
     loader.WaitForRun();
-    return {SecondsSince(start), loader.Result().end == ERunEnd::kSuccess, loader.Result().nSettledWindow};
+    const bool bSuccess = loader.Result().end == ERunEnd::kSuccess;
+    return {SecondsSince(start), bSuccess, loader.Result().nSettledWindow, bSuccess};
 }
 
 // The fastest fixed window that went through, as found by hand, against the
@@ -591,12 +593,14 @@ void ReportAutoWindow(const std::string& strName, const std::vector<int>& vecFix
                       const std::function<SWindowRun(int nWindow, bool bAuto)>& run)
 {
     std::string strFixed;
-    SWindowRun best {1e9, false, 0};
+    SWindowRun best {1e9, false, 0, false};
     int nBest = 0;
     for (int nWindow : vecFixed) {
         const SWindowRun fixed = run(nWindow, false);
         strFixed += fmt::format("{}{}: {}", strFixed.empty() ? "" : ", ", nWindow,
-                                fixed.bOk ? fmt::format("{:.2f} s", fixed.dSeconds) : std::string("failed"));
+                                fixed.bOk    ? fmt::format("{:.2f} s", fixed.dSeconds)
+                                : fixed.bRan ? std::string("DEVICE DIFFERS FROM THE FILE")
+                                             : std::string("failed"));
         if (fixed.bOk && fixed.dSeconds < best.dSeconds) {
             best = fixed;
             nBest = nWindow;

@@ -74,6 +74,21 @@ protected:
         strOut = cli.Out();
         return nExit;
     }
+    // The device with the cell's fault; the configuration given it.
+    CSimConfig ConfigureCell(const CCell& cell)
+    {
+        CSimConfig config = m_sim.Config();
+        if (cell.fault.m_nCode == 0)
+            config.m_vecCorrupt.push_back({0x115, true, 0});
+        else
+            config.m_vecFaults.push_back(cell.fault);
+        // Stray bytes push the reply's tail behind the failure: on a line with
+        // real character times it is still arriving when the next request goes.
+        if (cell.fault.m_eKind == EFaultKind::kGarbage)
+            config.m_nBaudRate = 115200;
+        m_sim.Configure(config);
+        return config;
+    }
     void ExpectStrictRunGoesThrough(CSimConfig config)
     {
         config.m_vecFaults.clear();
@@ -110,16 +125,7 @@ bool SameLogAhead(const CSimFault& fault)
 TEST_P(FaultMatrix, EndsCleanlyAndTheDeviceStaysUsable)
 {
     const auto& [cell, nWindow] = GetParam();
-    CSimConfig config = m_sim.Config();
-    if (cell.fault.m_nCode == 0)
-        config.m_vecCorrupt.push_back({0x115, true, 0});
-    else
-        config.m_vecFaults.push_back(cell.fault);
-    // Stray bytes push the reply's tail behind the failure: on a line with
-    // real character times it is still arriving when the next request goes.
-    if (cell.fault.m_eKind == EFaultKind::kGarbage)
-        config.m_nBaudRate = 115200;
-    m_sim.Configure(config);
+    const CSimConfig config = ConfigureCell(cell);
 
     std::string strOut;
     const auto start = std::chrono::steady_clock::now();
@@ -192,14 +198,7 @@ class FaultMatrixAuto : public FaultMatrixBase, public ::testing::WithParamInter
 TEST_P(FaultMatrixAuto, EndsTruthfullyAndTheDeviceStaysUsable)
 {
     const CCell& cell = GetParam();
-    CSimConfig config = m_sim.Config();
-    if (cell.fault.m_nCode == 0)
-        config.m_vecCorrupt.push_back({0x115, true, 0});
-    else
-        config.m_vecFaults.push_back(cell.fault);
-    if (cell.fault.m_eKind == EFaultKind::kGarbage)
-        config.m_nBaudRate = 115200;
-    m_sim.Configure(config);
+    const CSimConfig config = ConfigureCell(cell);
 
     std::vector<std::string> args = CliArgs(1);
     args.insert(args.end(), {"--window", "auto"});
