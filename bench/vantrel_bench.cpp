@@ -642,8 +642,13 @@ void AutoWindowFigures(const std::string& strDir)
     // The application section ends where the bootloader begins.
     constexpr size_t kAvrImage = 0x7000;
     const std::string strAvrFile = strDir + "/image-avr.hex";
-    WriteHex(strAvrFile, {{0, Pattern(kAvrImage, 29)}});
-    const std::vector<uint8_t> avrExpected = Pattern(kAvrImage, 29);
+    // The board starts what it was given once it leaves IAP mode: an endless
+    // loop first (rjmp .-2), so that random bytes never run and stop the host
+    // before the leave's reply is out.
+    std::vector<uint8_t> avrExpected = Pattern(kAvrImage, 29);
+    avrExpected[0] = 0xFF;
+    avrExpected[1] = 0xCF;
+    WriteHex(strAvrFile, {{0, avrExpected}});
     ReportAutoWindow("--window auto vs best fixed, ATmega328P board", {8, 12, 16}, [&](int nWindow, bool bAuto) {
         const std::string strLink = strDir + "/ttyAVR";
         const std::string strFlash = strDir + "/avr-flash.bin";
