@@ -206,8 +206,8 @@ TEST_F(RunFilesTest, AWindowThatFindsItselfIsAskedForByOptionOrSettingAndReporte
     }
     CChildProcess wrong(VANTREL_CLI_EXE, Download({"--window", "automatic"}));
     EXPECT_EQ(wrong.Wait(10000), 2) << wrong.Err();
-    EXPECT_NE(wrong.Err().find("--window: the window must be a whole number of flash commands ahead, 1 to 256 (not "
-                               "'automatic')"),
+    EXPECT_NE(wrong.Err().find("--window: the window must be a whole number of flash commands ahead, 1 to 256, or auto "
+                               "(not 'automatic')"),
               std::string::npos)
         << wrong.Err();
 }
