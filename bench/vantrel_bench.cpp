@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -561,6 +562,119 @@ void AdapterFigures(const std::string& strDir)
                 "strict through ftdi:16, time/line time", dStrict / dLine, dStrict, dLine, dStrict * 32, dCeiling);
 }
 
+// One download by the engine of a run, its window fixed or finding itself.
+struct SWindowRun {
+    double dSeconds = 0;
+    bool bOk = false;   // the run went through and the device holds the image
+    int nSettled = 0;   // where a window that finds itself settled
+    bool bRan = false;  // the run itself reported success
+};
+
+SWindowRun WindowRun(const std::string& strPort, const std::string& strFile, int nWindow, bool bAuto, int nBurnType)
+{
+    CSilentView view;
+    CLoader loader(view);
+    SRunRequest request;
+    request.nWindow = nWindow;
+    request.bWindowAuto = bAuto;
+    request.port = SResolvedPort {strPort, strPort};
+    request.identity.nBurnType = nBurnType;
+    request.identity.nVerMajor = 1;
+    request.identity.strSupportVersion = "*.*.*";
+    const auto start = BenchClock::now();
+    request.pFirmware = LoadFirmware(strFile, LoadOptionsOf(ERunKind::kDownload, std::nullopt));
+    loader.Start(request);
+    loader.WaitForRun();
+    const bool bSuccess = loader.Result().end == ERunEnd::kSuccess;
+    return {SecondsSince(start), bSuccess, loader.Result().nSettledWindow, bSuccess};
+}
+
+// The fastest fixed window that went through, as found by hand, against the
+// window that finds itself from its wide start; runFixed and runAuto give
+// each run on a fresh device.
+void ReportAutoWindow(const std::string& strName, const std::vector<int>& vecFixed,
+                      const std::function<SWindowRun(int nWindow, bool bAuto)>& run)
+{
+    std::string strFixed;
+    SWindowRun best {1e9, false, 0, false};
+    int nBest = 0;
+    for (int nWindow : vecFixed) {
+        const SWindowRun fixed = run(nWindow, false);
+        strFixed += fmt::format("{}{}: {}", strFixed.empty() ? "" : ", ", nWindow,
+                                fixed.bOk    ? fmt::format("{:.2f} s", fixed.dSeconds)
+                                : fixed.bRan ? std::string("DEVICE DIFFERS FROM THE FILE")
+                                             : std::string("failed"));
+        if (fixed.bOk && fixed.dSeconds < best.dSeconds) {
+            best = fixed;
+            nBest = nWindow;
+        }
+    }
+    const SWindowRun automatic = run(kAutoWindowStart, true);
+    // A run that failed, or left the device other than the file, is no figure.
+    const double dRatio =
+        automatic.bOk && nBest > 0 ? automatic.dSeconds / best.dSeconds : std::numeric_limits<double>::quiet_NaN();
+    Report({strName, dRatio, 1.1, false,
+            fmt::format("auto {:.2f} s settled on {}{}; best fixed {} ({})", automatic.dSeconds, automatic.nSettled,
+                        automatic.bOk ? "" : ", AUTO FAILED", nBest, strFixed)});
+}
+
+// --window auto against fixed windows: 64 KiB on the simulator behind an FTDI
+// adapter with a 64-byte receive buffer (busy 500 us with each write, so that
+// the buffer fills as a real device's does), and the reference board with the
+// largest image below its bootloader.
+void AutoWindowFigures(const std::string& strDir)
+{
+    const std::string strFile = strDir + "/image-64k-auto.hex";
+    const FirmwareImage image = WriteAndLoad(strFile, 0x040000, 64 * 1024, 23);
+    const std::vector<uint8_t> expected = Pattern(64 * 1024, 23);
+    ReportAutoWindow("--window auto vs best fixed, ftdi:16 rx 64", {16, 24, 32, 48, 64}, [&](int nWindow, bool bAuto) {
+        CSimConfig config;
+        config.m_nBaudRate = 115200;
+        config.m_eAdapter = EAdapter::kFtdi;
+        config.m_nRxBuffer = 64;
+        config.m_nWriteUs = 500;
+        config.m_bRecordFrames = false;
+        CDeviceSimulator sim(config);
+        if (!sim.Start())
+            return SWindowRun {};
+        SWindowRun run = WindowRun(sim.SlavePath(), strFile, nWindow, bAuto, 0);
+        run.bOk = run.bOk && sim.ReadMemory(0x040000, expected.size()) == expected;
+        return run;
+    });
+#ifdef VANTREL_AVR_SIM_EXE
+    // The application section ends where the bootloader begins.
+    constexpr size_t kAvrImage = 0x7000;
+    const std::string strAvrFile = strDir + "/image-avr.hex";
+    // The board starts what it was given once it leaves IAP mode: an endless
+    // loop first (rjmp .-2), so that random bytes never run and stop the host
+    // before the leave's reply is out.
+    std::vector<uint8_t> avrExpected = Pattern(kAvrImage, 29);
+    avrExpected[0] = 0xFF;
+    avrExpected[1] = 0xCF;
+    WriteHex(strAvrFile, {{0, avrExpected}});
+    ReportAutoWindow("--window auto vs best fixed, ATmega328P board", {8, 12, 16}, [&](int nWindow, bool bAuto) {
+        const std::string strLink = strDir + "/ttyAVR";
+        const std::string strFlash = strDir + "/avr-flash.bin";
+        const pid_t pid = SpawnQuietly({VANTREL_AVR_SIM_EXE, "--boot", VANTREL_AVR_BOOT_ELF, "--flash", strFlash,
+                                        "--new-flash", "--link", strLink},
+                                       true);
+        for (int i = 0; pid > 0 && i < 200 && ::access(strLink.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        if (pid <= 0)
+            return SWindowRun {};
+        SWindowRun run = WindowRun(strLink, strAvrFile, nWindow, bAuto, 2);
+        // The board writes its flash file as it stops.
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        std::ifstream flash(strFlash, std::ios::binary);
+        std::vector<uint8_t> held(kAvrImage);
+        flash.read(reinterpret_cast<char*>(held.data()), static_cast<std::streamsize>(held.size()));
+        run.bOk = run.bOk && flash && held == avrExpected;
+        return run;
+    });
+#endif
+}
+
 void PeakMemoryFigure(const std::string& strDir, const std::string& strCli, const std::string& strSimExe)
 {
     const std::string strFile = strDir + "/image-1m.hex";
@@ -705,7 +819,7 @@ void AllFigures(const std::string& strDir, const std::string& strSelf, const std
         AdapterFigures(strDir);
         ManyDevicesFigure(strDir, strBin + "/vantrel-cli", EAdapter::kFtdi, 64);
     }
-    if (!bManyOnly && !bAdaptersOnly) {
+    if (!bManyOnly && !bAdaptersOnly && !bAutoWindowOnly) {
         HexLoadFigure(strDir, strBin + "/vantrel-cli");
         DownloadFigures(strDir, 0, 0.9);
         WholeProcessFigure(strDir, strSelf, strBin + "/vantrel-cli");
@@ -722,6 +836,7 @@ void AllFigures(const std::string& strDir, const std::string& strSelf, const std
     if (bLineTime && !bManyOnly && !bAdaptersOnly) {
         SkipUnchangedFigure(strDir, strBin + "/vantrel-cli");
         RetriesFigure(strDir);
+        AutoWindowFigures(strDir);
     }
 }
 
@@ -738,10 +853,11 @@ int main(int argc, char** argv)
     const std::string strSelf = argv[0];
     const std::string strBin = strSelf.substr(0, strSelf.rfind('/'));
     bool bLineTime = true;
-    bool bManyOnly = false;      // --many-devices: that figure alone
-    bool bAdaptersOnly = false;  // --adapters: the USB adapter figures alone
-    bool bRetriesOnly = false;   // --retries: the figure of a line that loses bytes alone
-    bool bSkipOnly = false;      // --skip-unchanged: that figure alone
+    bool bManyOnly = false;        // --many-devices: that figure alone
+    bool bAdaptersOnly = false;    // --adapters: the USB adapter figures alone
+    bool bRetriesOnly = false;     // --retries: the figure of a line that loses bytes alone
+    bool bSkipOnly = false;        // --skip-unchanged: that figure alone
+    bool bAutoWindowOnly = false;  // --auto-window: the window that finds itself alone
     g_strCli = strBin + "/vantrel-cli";
     g_strSimExe = strBin + "/vantrel-sim";
     for (int i = 1; i < argc; ++i) {
@@ -749,6 +865,8 @@ int main(int argc, char** argv)
             bRetriesOnly = true;
         if (std::string(argv[i]) == "--skip-unchanged")
             bSkipOnly = true;
+        if (std::string(argv[i]) == "--auto-window")
+            bAutoWindowOnly = true;
         if (std::string(argv[i]) == "--no-line-time")
             bLineTime = false;
         if (std::string(argv[i]) == "--many-devices")
@@ -764,7 +882,9 @@ int main(int argc, char** argv)
         RetriesFigure(strDir);
     if (bSkipOnly)
         SkipUnchangedFigure(strDir, strBin + "/vantrel-cli");
-    if (!bRetriesOnly && !bSkipOnly)
+    if (bAutoWindowOnly)
+        AutoWindowFigures(strDir);
+    if (!bRetriesOnly && !bSkipOnly && !bAutoWindowOnly)
         AllFigures(strDir, strSelf, strBin, bLineTime, bManyOnly, bAdaptersOnly);
 
     std::system(("rm -rf " + strDir).c_str());

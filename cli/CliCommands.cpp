@@ -153,6 +153,9 @@ CResult<SPreparedRun> PrepareOne(const CDownloadOptions& options, const std::str
     request.nWindow = options.nWindow > 0 ? options.nWindow : settings.nWindow;
     request.bSkipUnchanged =
         options.eKind == ERunKind::kDownload && (options.bSkipUnchanged || settings.bSkipUnchanged);
+    request.bWindowAuto = options.nWindow > 0 ? options.bWindowAuto : settings.bWindowAuto;
+    if (request.bWindowAuto && options.nWindow <= 0)
+        request.nWindow = kAutoWindowStart;
     if (const std::string strWindow = WindowProblem(request.nWindow); !strWindow.empty())
         return CFailure {fmt::format("SendAhead in the settings file {}: {}", profile.Path(), strWindow)};
     if (options.resetSteps) {

@@ -28,7 +28,8 @@ struct CDownloadOptions {
     std::optional<uint32_t> nLoadAddress;               // --address, for a raw binary file
     std::optional<std::vector<SResetStep>> resetSteps;  // --reset; none given: the settings file's Reset
     bool bSkipUnchanged = false;                        // else the settings file's SkipUnchanged
-    int nRetries = -1;  // exchanges sent again after a passing fault; -1: the settings file
+    int nRetries = -1;         // exchanges sent again after a passing fault; -1: the settings file
+    bool bWindowAuto = false;  // with nWindow: the window finds itself from there
 };
 
 // Whether --address fits the file: a raw binary needs it, and any other

@@ -40,10 +40,15 @@ CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command)
     pDownload->add_option("--report", command.strReport,
                           "append a CSV row per port to FILE.csv: UTC time, port, USB serial number, file, its "
                           "SHA-256, result, bytes, seconds");
-    AddParsedOption<int>(
-        *pDownload, "--window", kWindowOption, [&download](int nWindow) { download.nWindow = nWindow; },
+    AddParsedOption<SWindowChoice>(
+        *pDownload, "--window", kWindowChoiceOption,
+        [&download](SWindowChoice window) {
+            download.nWindow = window.nWindow;
+            download.bWindowAuto = window.bAuto;
+        },
         "send up to N flash commands ahead of their replies (default: key SendAhead of the settings file, else 1, "
-        "the strict exchange); for USB adapters that hold replies back, see the README");
+        "the strict exchange); auto: start wide and halve at each wrong reply until the device keeps up; for USB "
+        "adapters that hold replies back, see the README");
     pDownload->add_flag("--skip-unchanged", download.bSkipUnchanged,
                         "read each block first and write only the blocks that differ (default: key SkipUnchanged "
                         "of the settings file); meant, as read and verify are, for devices that keep their "

@@ -101,6 +101,8 @@ nlohmann::json ResultEvent(const SPortResult& result)
                             {"path", result.strDevicePath}};
     if (result.bRecordLost)
         event["run_class"] = RunClass(result);
+    if (result.nSettledWindow > 0)
+        event["window"] = result.nSettledWindow;
     if (const SUnconfirmedBlocks& blocks = result.unconfirmed; blocks.nCount > 0) {
         event["unconfirmed"] = {{"first", fmt::format("0x{:06x}", blocks.nFirstAddress)},
                                 {"last", fmt::format("0x{:06x}", blocks.nLastAddress)},

@@ -80,18 +80,34 @@ CResult<int> ParseRetries(const std::string& strText)
 }
 
 // A whole number of 1 to kMaxWindow, in the words SendAhead of the settings
-// file is refused with.
-CResult<int> ParseWindow(const std::string& strText)
+// file is refused with; pOthers names what else the option takes.
+CResult<int> ParseWindowNumber(const std::string& strText, const char* pOthers)
 {
     long long nValue = 0;
     const std::string_view text = TrimBlanks(strText);
     const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
     if (text.empty() || error != std::errc() || pEnd != text.data() + text.size())
         return CFailure {"the window must be a whole number of flash commands ahead, 1 to " +
-                         std::to_string(kMaxWindow) + " (not '" + strText + "')"};
+                         std::to_string(kMaxWindow) + pOthers + " (not '" + strText + "')"};
     if (std::string strProblem = WindowProblem(nValue); !strProblem.empty())
         return CFailure {std::move(strProblem)};
     return static_cast<int>(nValue);
+}
+
+CResult<int> ParseWindow(const std::string& strText)
+{
+    return ParseWindowNumber(strText, "");
+}
+
+// A download's window may also find itself.
+CResult<SWindowChoice> ParseWindowChoice(const std::string& strText)
+{
+    if (EqualsNoCase(TrimBlanks(strText), "auto"))
+        return SWindowChoice {kAutoWindowStart, true};
+    CResult<int> nWindow = ParseWindowNumber(strText, ", or auto");
+    if (!nWindow)
+        return nWindow.Failure();
+    return SWindowChoice {*nWindow, false};
 }
 
 CResult<uint32_t> ParseLoadAddressText(const std::string& strText)
@@ -150,6 +166,7 @@ const SOptionKind<std::string> kPermittedVersionsOption {"TEXT:A.B.C", ParsePerm
 const SOptionKind<int> kBitRateOption {"INT:BITS/S", ParseBitRate};
 const SOptionKind<int> kWindowOption {"INT:N", ParseWindow};
 const SOptionKind<int> kRetriesOption {"INT:N", ParseRetries};
+const SOptionKind<SWindowChoice> kWindowChoiceOption {"TEXT:N|auto", ParseWindowChoice};
 const SOptionKind<int> kBurnTypeOption {"INT:INT in [0 - 2]", ParseBurnType};
 const SOptionKind<uint32_t> kLoadAddressOption {"TEXT:ADDR", ParseLoadAddressText};
 const SOptionKind<SAddressRange> kRangeOption {"TEXT:START:END", ParseAddressRange};

@@ -66,6 +66,12 @@ extern const SOptionKind<int> kBurnTypeOption;
 extern const SOptionKind<int> kWindowOption;
 // How many times an exchange is sent again after a passing fault.
 extern const SOptionKind<int> kRetriesOption;
+// A window, or "auto": the window finds itself (nWindow is where it starts).
+struct SWindowChoice {
+    int nWindow = 1;
+    bool bAuto = false;
+};
+extern const SOptionKind<SWindowChoice> kWindowChoiceOption;
 // A load address: 0x and hexadecimal digits, or decimal digits.
 extern const SOptionKind<uint32_t> kLoadAddressOption;
 // A range of the device: START:END or START+LENGTH.

@@ -25,6 +25,8 @@ struct SPortResult {
     int nRetries = 0;  // exchanges sent again after a passing fault
     // A windowed write that failed: the blocks it could not confirm.
     SUnconfirmedBlocks unconfirmed;
+    // The window a write that found its own settled on; 0 for another run.
+    int nSettledWindow = 0;
     // The run's row could not be written to the report: its outcome is then
     // "record", whatever the run did; strRecordError says why.
     bool bRecordLost = false;

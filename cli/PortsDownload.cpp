@@ -93,6 +93,11 @@ size_t CPortRuns::Start(const SPortPreparation& port, const std::map<int, SComPo
         return nPort;
     }
     SRunRequest request = port.run->request;
+    if (request.bWindowAuto) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (const auto it = m_mapSettledWindows.find(request.port.strPath); it != m_mapSettledWindows.end())
+            request.nWindow = it->second;
+    }
     if (const std::string strProblem = FollowProblem(*pRun, request); !strProblem.empty()) {
         pRun->result.nRefusedStatus = kExitUsage;
         pRun->pView->Note(strProblem);
@@ -170,6 +175,12 @@ const SPortResult& CPortRuns::Finish(size_t n)
         result.nBytes = ended.nBytes;
         result.nBytesWritten = ended.nBytesWritten;
         result.unconfirmed = ended.unconfirmed;
+        result.nSettledWindow = ended.nSettledWindow;
+        // The next run on this port starts from the window that worked.
+        if (ended.nSettledWindow > 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_mapSettledWindows[result.strDevicePath] = ended.nSettledWindow;
+        }
         result.nBlankBlocksLeftOut = ended.nBlankBlocksLeftOut;
         result.nSkippedBlocks = ended.nSkippedBlocks;
         result.nRetries = ended.nRetries;

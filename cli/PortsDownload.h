@@ -5,6 +5,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,6 +117,9 @@ private:
     mutable std::string m_strSha256;
     nlohmann::json m_fileSize;  // for the start events: the bytes read, or null when unread
     std::deque<SRun> m_runs;
+    // By device path: the window a write that finds its own settled on
+    // there, where the next run on that port starts.
+    std::map<std::string, int> m_mapSettledWindows;
     mutable std::mutex m_mutex;                  // the runs list: Ctrl-C walks it from another thread
     std::atomic<bool> m_bSettingsNoted {false};  // the port and bit rate's origin was said
     std::atomic<bool> m_bStopAsked {false};      // StopAll was called

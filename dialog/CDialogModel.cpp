@@ -153,12 +153,13 @@ void CDialogModel::OnStartButton()
     request.port = ResolvedPortOf(run.port, m_loader.ComPorts());
     request.nBaudRate = LeadingDecimal(run.port.strBaudRate);
     request.identity = run.identity;
-    request.nWindow = run.nWindow;
     // Refused above when it does not parse.
     if (CResult<std::vector<SResetStep>> steps = ParseResetSequence(run.strReset))
         request.resetSteps = std::move(*steps);
     request.bSkipUnchanged = run.bSkipUnchanged;
     request.nRetries = run.nRetries;
+    request.nWindow = run.bWindowAuto ? kAutoWindowStart : run.nWindow;
+    request.bWindowAuto = run.bWindowAuto;
     const std::optional<uint32_t> nLoadAddress =
         bNeedsAddress ? ParseLoadAddress(m_settings.strBinAddress) : std::nullopt;
     request.pFirmware = LoadFirmware(run.strFilePath, LoadOptionsOf(request.eKind, nLoadAddress));

@@ -234,6 +234,7 @@ CDialogRun DialogRunOf(const CDialogValues& values, const CComboSelection& combo
     run.strReset = settings.strReset;
     run.bSkipUnchanged = settings.bSkipUnchanged;
     run.nRetries = settings.nRetries;
+    run.bWindowAuto = settings.bWindowAuto;
     return run;
 }
 

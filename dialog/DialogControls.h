@@ -41,6 +41,7 @@ struct CDialogRun {
     std::string strReset;         // the settings file's Reset, as written
     bool bSkipUnchanged = false;  // the settings file's SkipUnchanged
     int nRetries = 0;             // the settings file's Retries
+    bool bWindowAuto = false;     // SendAhead=auto
 };
 
 // The controls the model speaks of, by the dialog template's control IDs, so

@@ -297,13 +297,16 @@ ERunEnd CLoader::ReadEachRange()
 
 ERunEnd CLoader::WriteImage()
 {
+    m_channel.SetDrainWaitMs(kLinkTimeoutMs);
+    if (m_request.bWindowAuto)
+        return WriteImageAuto();
     m_channel.SetWindow(m_request.nWindow);
     if (m_channel.Window() > 1)
         return WriteImageAhead();
     for (const FirmwareBlock& block : m_image) {
         if (!m_bRunning.load())
             return WriteStopped();
-        if (const CResult<> written = WriteBlockRetried(block); !written)
+        if (const CResult<> written = WriteBlockStrict(block); !written)
             return WriteFailed(block, written.Failure());
         m_result.nBytesWritten += block.length;
         m_view.StepProgress();
@@ -335,6 +338,11 @@ ERunEnd CLoader::WriteImageAhead()
     if (const CResult<> finished = m_channel.FinishPosted(done); !finished)
         return WriteFailedAhead(finished.Failure());
     return ERunEnd::kSuccess;
+}
+
+CResult<> CLoader::WriteBlockStrict(const FirmwareBlock& block)
+{
+    return WriteBlockRetried(block);
 }
 
 ERunEnd CLoader::WriteFailedAhead(const CFailure& failure)

@@ -133,6 +133,25 @@ private:
     // The write loop; ERunEnd::kSuccess when every block was written.
     ERunEnd WriteImage();
     ERunEnd WriteImageAhead();
+    // The write whose window finds itself: at each wrong reply the line is
+    // made quiet and the window halved, and the write goes on from the first
+    // block whose reply was not confirmed; after a reply that went missing
+    // somewhere, the blocks sent since the last confirmed one are read back
+    // and only those that differ are written again. At window 1 a failure
+    // ends the run as a strict one does.
+    ERunEnd WriteImageAuto();
+    // Posts the blocks from nFrom on at the channel's window and reads every
+    // reply; bStopped when a stop was asked for and what was sent answered.
+    CResult<> PostBlocksFrom(size_t nFrom, bool& bStopped);
+    // Reads the blocks nFirst to nLast back strictly and writes again those
+    // that differ; ERunEnd::kSuccess when all hold their bytes.
+    ERunEnd RewriteChanged(int nFirst, int nLast);
+    // A block confirmed written: counted and shown once, however often it
+    // was sent.
+    void BlockConfirmed(size_t nBlock);
+    // One block written by the strict exchange, as every strict write of a
+    // run goes.
+    CResult<> WriteBlockStrict(const FirmwareBlock& block);
     ERunEnd WriteFailed(const FirmwareBlock& block, const CFailure& failure);
     // A windowed write's failure: the lines of a strict one at the block it
     // failed at, then the blocks whose replies it could not confirm.
@@ -166,6 +185,8 @@ private:
     SRunRequest m_request;
     SRunResult m_result;
     FirmwareImage m_image;
+    // The blocks of the image written so far, in order, that were confirmed.
+    size_t m_nConfirmedBlocks = 0;
     CComPortMap m_comPorts;
     CDeviceChannel m_channel;
     // What the log shows of received bytes: the text raw, as it came. Its

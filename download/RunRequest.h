@@ -83,6 +83,16 @@ constexpr int kMaxRetries = 100;
 std::string RetriesProblem(long long nRetries);
 // The address a retry names for an exchange that is not a block's.
 constexpr uint32_t kNoBlockAddress = 0xFFFFFFFF;
+// The window finds itself: nWindow is the width it starts from, halved
+// at each wrong reply until the device keeps up.
+bool bWindowAuto = false;
+}
+;
+
+// The width a window that finds itself starts from, when nothing better is
+// known: wide enough for a USB adapter's packets, and few halvings from what
+// a device with a small receive buffer takes.
+constexpr int kAutoWindowStart = 64;
 
 // The file a run names in its log: the firmware file, or for a read the file made.
 std::string RunFilePath(const SRunRequest& request);
@@ -141,6 +151,8 @@ struct SRunResult {
     int nChipVersion = 0;
     // What a failed windowed pass could not confirm.
     SUnconfirmedBlocks unconfirmed;
+    // The window a write that finds its own settled on; 0 for another run.
+    int nSettledWindow = 0;
     // What a read got from the device, range by range.
     std::vector<SMemoryRange> vecReadRanges;
     // The blocks a download read first and found holding the file already,

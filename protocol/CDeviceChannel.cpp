@@ -398,6 +398,7 @@ CResult<> CDeviceChannel::FailPosted(int nTag, CFailure failure, const CBlockDon
     m_nFailedTag = nTag;
     m_unconfirmedTags = {nTag, nTag};
     m_bFailureLocated = true;
+    m_bRefusedInPlace = false;
     return Failed(std::move(failure));
 }
 
@@ -424,7 +425,7 @@ CResult<> CDeviceChannel::CompleteOldest(const CBlockDone& done)
     bool bAnswered = false;
     const CResult<> checked = CheckReply(posted.nCode, posted.nReplyCount, reply, bAnswered);
     if (!checked)
-        return FailPostedAt(posted.nTag, bAnswered, checked.Failure());
+        return FailPostedAt(posted.nTag, bAnswered, checked.Failure(), bAnswered);
     if (m_echo == EStatusEcho::kEchoes && !m_dqPosted.empty() && (reply[0] & 0x0F) != (posted.nCode & 0x0F) &&
         (reply[0] & 0x0F) == (m_dqPosted.front().nCode & 0x0F)) {
         // The reply of the next command stands where this one's was due.
@@ -440,7 +441,7 @@ CResult<> CDeviceChannel::CompleteOldest(const CBlockDone& done)
     return {};
 }
 
-CFailure CDeviceChannel::FailPostedAt(int nTag, bool bAnswered, CFailure failure)
+CFailure CDeviceChannel::FailPostedAt(int nTag, bool bAnswered, CFailure failure, bool bRefused)
 {
     m_nFailedTag = nTag;
     // A device that echoes its codes shows a lost reply within the block
@@ -455,14 +456,37 @@ CFailure CDeviceChannel::FailPostedAt(int nTag, bool bAnswered, CFailure failure
     // status says (a refused command answers without data), while the line
     // keeps delivering within its limit; a line that already failed has
     // waited its limit and dropped its input.
-    for (bool bLineAlive = bAnswered; bLineAlive && !m_dqPosted.empty(); m_dqPosted.pop_front()) {
-        const CResult<uint8_t> status = m_link.ReadByte();
-        bLineAlive = status && m_link.ReadByte();
+    const bool bAllCame = bAnswered && DrainPosted();
+    m_dqPosted.clear();
+    // A refusal stands in place when the replies add up: each one due came,
+    // and the line has nothing more.
+    m_bRefusedInPlace = bRefused && bAllCame && !m_link.ReadByte(m_link.StaleQuietMs());
+    return Failed(std::move(failure));
+}
+
+bool CDeviceChannel::DrainPosted()
+{
+    bool bLineAlive = true;
+    for (; bLineAlive && !m_dqPosted.empty(); m_dqPosted.pop_front()) {
+        const CResult<uint8_t> status = m_link.ReadByte(m_nDrainWaitMs);
+        bLineAlive = status && m_link.ReadByte(m_nDrainWaitMs);
         const int nData =
             bLineAlive && (*status & 0xF0) == 0xC0 ? std::min(m_dqPosted.front().nReplyCount, kFlashMaxRead) : 0;
         for (int i = 0; bLineAlive && i < nData; ++i)
-            bLineAlive = m_link.ReadByte().HasValue();
+            bLineAlive = m_link.ReadByte(m_nDrainWaitMs).HasValue();
     }
     m_dqPosted.clear();
-    return Failed(std::move(failure));
+    return bLineAlive;
+}
+
+CResult<> CDeviceChannel::Resynchronise(int nQuietMs)
+{
+    m_link.DropStaleInput();
+    // The longest frame less its first byte; a zero starts no frame.
+    const uint8_t filler[kIapFrameLength - 1] = {};
+    if (const CResult<> written = m_link.Write(filler, sizeof filler); !written)
+        return Failed(written.Failure());
+    m_link.DropStaleInput(nQuietMs);
+    m_bStaleInput = false;
+    return {};
 }

@@ -135,6 +135,21 @@ public:
     // False when a reply never came from a device that gives no such sign:
     // the lost reply may be any since the line was drained.
     bool FailureLocated() const { return m_bFailureLocated; }
+    // Whether that failure was the device saying "no" where its reply was
+    // due: a refusal, every reply still due after it came whole, and nothing
+    // more. A device that lost request bytes misframes them and answers
+    // refusals too, but then its replies do not add up.
+    bool RefusedInPlace() const { return m_bRefusedInPlace; }
+    // How long each byte of the replies still due after a failure is waited
+    // for (kLinkTimeoutMs unless set): a caller that goes on after a wrong
+    // reply need not wait the whole limit for a reply that was lost.
+    void SetDrainWaitMs(int nMs) { m_nDrainWaitMs = nMs; }
+    // After a posted exchange failed: drops what is left on the line, then
+    // sends bytes that start no frame, enough to complete any frame a device
+    // that lost bytes still holds in part (it answers that one, and skips
+    // the rest), and drops the answer once the line has been quiet for
+    // nQuietMs. The next request then starts a frame of its own.
+    CResult<> Resynchronise(int nQuietMs);
     // The quickest IAP exchange since the port was opened, from the request's
     // first byte written to the reply's last byte read; -1 before any.
     long long FastestIapMicroseconds() const { return m_nFastestIapUs; }
@@ -161,7 +176,10 @@ private:
     // answer (true) from a line that failed before the reply was whole.
     CResult<> CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pReply, bool& bAnswered);
     void LearnStatusEcho(uint8_t nCode, uint8_t nStatus);
-    CFailure FailPostedAt(int nTag, bool bAnswered, CFailure failure);
+    // bRefused: the device answered this command with a refusal.
+    CFailure FailPostedAt(int nTag, bool bAnswered, CFailure failure, bool bRefused = false);
+    // Reads the replies still due after a failure; whether each came whole.
+    bool DrainPosted();
 
     // A flash command sent ahead whose reply is still due.
     struct CPosted {
@@ -184,6 +202,8 @@ private:
     int m_nLastPostedTag = -1;
     std::pair<int, int> m_unconfirmedTags {-1, -1};
     bool m_bFailureLocated = true;
+    bool m_bRefusedInPlace = false;
+    int m_nDrainWaitMs = kLinkTimeoutMs;
     // Learnt from the replies of the first whole block a port answers.
     enum class EStatusEcho { kUnknown, kEchoes, kOther };
     EStatusEcho m_echo = EStatusEcho::kUnknown;

@@ -18,7 +18,7 @@ private:
     std::atomic<bool>& m_bBusy;
 };
 
-std::string ReasonOf(EIoStatus status, bool bReading, int nTimeoutMs)
+std::string ReasonOf(EIoStatus status, bool bReading, int nTimeoutMs = kLinkTimeoutMs)
 {
     switch (status) {
     case EIoStatus::kTimeout:
@@ -107,11 +107,16 @@ CResult<> CSerialLink::Write(const uint8_t* pData, int nLength)
 
 CResult<uint8_t> CSerialLink::ReadByte()
 {
+    return ReadByte(m_nReadTimeoutMs);
+}
+
+CResult<uint8_t> CSerialLink::ReadByte(int nTimeoutMs)
+{
     if (CResult<> begun = BeginTransfer(); !begun)
         return begun.Failure();
     CBusyScope busy(m_bBusy);
     uint8_t value = 0;
-    const EIoStatus status = m_device.ReadByte(value, m_nReadTimeoutMs);
+    const EIoStatus status = m_device.ReadByte(value, nTimeoutMs);
     if (status != EIoStatus::kOk) {
         // A request still in the driver's queue never reached the device (the
         // line is held, by flow control say): that is the failure, not the
@@ -119,7 +124,7 @@ CResult<uint8_t> CSerialLink::ReadByte()
         const bool bRequestHeld = status == EIoStatus::kTimeout && m_device.PendingOutput() > 0;
         // Whatever arrives late belongs to an exchange already given up.
         m_device.Purge();
-        return Fail(status, ReasonOf(status, !bRequestHeld, m_nReadTimeoutMs));
+        return Fail(status, ReasonOf(status, !bRequestHeld, nTimeoutMs));
     }
     return value;
 }
@@ -158,8 +163,13 @@ int CSerialLink::StaleQuietMs() const
 
 void CSerialLink::DropStaleInput()
 {
+    DropStaleInput(StaleQuietMs());
+}
+
+void CSerialLink::DropStaleInput(int nQuietMs)
+{
     if (m_device.IsOpen())
-        m_device.DropStaleInput(StaleQuietMs(), kLinkTimeoutMs);
+        m_device.DropStaleInput(std::max(nQuietMs, StaleQuietMs()), kLinkTimeoutMs);
 }
 
 bool CSerialLink::StaysQuiet()

@@ -34,7 +34,10 @@ public:
 
     // Sends every byte, in pieces of kLinkQueueSize, or fails.
     CResult<> Write(const uint8_t* pData, int nLength);
+    // Waits for a byte as long as the read time-out below says.
     CResult<uint8_t> ReadByte();
+    // The same, waiting at most nTimeoutMs for the byte.
+    CResult<uint8_t> ReadByte(int nTimeoutMs);
     // How long ReadByte waits for a byte, 1 to kLinkTimeoutMs; a run that
     // retries learns how long this line needs and waits no longer.
     void SetReadTimeoutMs(int nMilliseconds);
@@ -52,14 +55,16 @@ public:
     // line has been quiet for a few character times (bounded by the link's
     // time-out): the rest of a reply that was given up.
     void DropStaleInput();
+    // The same, with the line quiet for at least nQuietMs before it ends.
+    void DropStaleInput(int nQuietMs);
+    // Whether nothing arrives for the quiet time of a stale-input drop; a
+    // byte that does arrive is left for the next read.
+    bool StaysQuiet();
     // Asserts or releases DTR or RTS (CSerialDevice::SetModemLine).
     CResult<EModemControl> SetModemLine(EModemLine line, bool bAsserted)
     {
         return m_device.SetModemLine(line, bAsserted);
     }
-    // Whether nothing arrives for the quiet time of a stale-input drop; a
-    // byte that does arrive is left for the next read.
-    bool StaysQuiet();
 
     // How the last failed call failed; kOk before any failure.
     EIoStatus GetLastStatus() const { return m_lastStatus; }

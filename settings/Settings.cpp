@@ -62,7 +62,8 @@ void ReadUpdateKeys(const CProfileFile& profile, CSettings& settings)
     // Kept as written, bad values too: a run refuses them in the words
     // --window uses, rather than sending some other number of commands.
     const std::string strAhead = profile.IniReadString(kUpdateSection, "SendAhead");
-    settings.nWindow = TrimBlanks(strAhead).empty() ? 1 : LeadingDecimal(strAhead);
+    settings.bWindowAuto = EqualsNoCase(TrimBlanks(strAhead), "auto");
+    settings.nWindow = TrimBlanks(strAhead).empty() || settings.bWindowAuto ? 1 : LeadingDecimal(strAhead);
     settings.strBinAddress = profile.IniReadString(kUpdateSection, "BinAddress");
     settings.strReset = profile.IniReadString(kUpdateSection, "Reset");
     settings.bSkipUnchanged = LeadingDecimal(profile.IniReadString(kUpdateSection, "SkipUnchanged")) != 0;

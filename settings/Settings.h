@@ -25,6 +25,8 @@ struct CSettings {
     // Exchanges sent again after a passing fault (key Retries of section
     // "update", as written: a run refuses a value out of range); no key: 0.
     int nRetries = 0;
+    // SendAhead=auto: the window finds itself, from a wide start.
+    bool bWindowAuto = false;
     // Where the dialog loads a raw binary file (key BinAddress of section
     // "update", as the operator last gave it: "0x8000"); empty: never asked.
     std::string strBinAddress {};

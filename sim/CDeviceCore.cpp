@@ -149,7 +149,7 @@ void CDeviceCore::HandleFrame(const uint8_t* pFrame, int nLength, std::vector<ui
         return;
     }
 
-    bool bRefuse = false, bMalformed = false, bBadCrc = false, bSilent = false, bHold = false;
+    bool bRefuse = false, bMalformed = false, bBadCrc = false, bSilent = false, bHold = false, bLost = false;
     int nCut = -1, nGarbage = 0;
     if (m_abFaulty[nCode]) {
         for (const CSimFault& fault : m_vecFaults) {
@@ -164,12 +164,13 @@ void CDeviceCore::HandleFrame(const uint8_t* pFrame, int nLength, std::vector<ui
             case EFaultKind::kGarbage: nGarbage += std::max(0, fault.m_nArg); break;
             case EFaultKind::kVanish: m_bVanish = true; break;
             case EFaultKind::kHold: bHold = true; break;
+            case EFaultKind::kLost: bLost = true; break;
             }
         }
     }
-    if (m_bVanish) {
+    if (m_bVanish || bLost) {
         if (m_bTrace)
-            Trace("vanish", nullptr, 0);
+            Trace(bLost ? "lost, not carried out" : "vanish", nullptr, 0);
         return;
     }
 

@@ -16,6 +16,7 @@ enum class EFaultKind {
     kGarbage,    // m_nArg bytes of kSimGarbageByte go out before the reply
     kVanish,     // the line closes instead of answering (command not carried out)
     kHold,       // the reply is held back until the next byte arrives (command carried out)
+    kLost,       // the request is lost on its way: no reply, not carried out
 };
 
 // The byte sent as garbage: not a frame marker, not a status.

@@ -43,6 +43,7 @@ constexpr CKindName kKinds[] = {
     {"badcrc", EFaultKind::kBadCrc, false}, {"silent", EFaultKind::kSilent, false},
     {"cut", EFaultKind::kCut, true},        {"garbage", EFaultKind::kGarbage, true},
     {"vanish", EFaultKind::kVanish, false}, {"hold", EFaultKind::kHold, false},
+    {"lost", EFaultKind::kLost, false},
 };
 }  // namespace
 

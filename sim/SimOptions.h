@@ -16,7 +16,7 @@ bool ParseNumber(const std::string& strText, uint32_t nMax, uint32_t& nValue);
 // Hex with or without 0x, 00-FF.
 bool ParseHexByte(const std::string& strText, uint8_t& nValue);
 // "CODE:KIND[=ARG][@K]", kinds refuse, malformed, badcrc, silent, cut=N,
-// garbage=N, vanish; K counts from 1.
+// garbage=N, vanish, lost; K counts from 1.
 CResult<CSimFault> ParseFault(const std::string& strText);
 // "CODE=STATUS", both hex.
 bool ParseStatus(const std::string& strText, uint8_t& nCode, uint8_t& nStatus);

@@ -41,6 +41,7 @@ that code, default the 1st, so a later run on the same device works):
   garbage=N   N bytes of A5 before the reply; carried out
   vanish      the line closes (the host sees the far end gone); not carried out
   hold        the reply waits until the next byte comes in; carried out
+  lost        the request never arrives: no reply; not carried out
 Examples: --fault c2:silent@100  --fault 03:refuse  --fault ca:cut=5
           --fault e3:garbage=3   --fault ec:vanish
 

@@ -391,7 +391,7 @@ TEST_F(AvrDevice, PartialPagesKeepTheirOtherBytes)
 TEST_F(AvrDevice, SendingAheadWorksUpToTheReceiveRingAndBeyondItFailsTruthfully)
 {
     // The bootloader's ring holds 64 bytes: 16 write commands of 4 bytes
-    // fit; more are lost while a page is programmed or a reply goes out,
+    // fit, and no more; more are lost while a page is programmed or a reply goes out,
     // a command then fails its checksum and the run stops there. A strict
     // run afterwards writes the whole file.
     const std::string strApp = Firmware("avr-example-app-1.0.0.hex");
@@ -403,7 +403,7 @@ TEST_F(AvrDevice, SendingAheadWorksUpToTheReceiveRingAndBeyondItFailsTruthfully)
         const char* pWindow;
         int nExit;
     };
-    for (const Case& c : {Case {"16", 0}, Case {"32", 5}, Case {"1", 0}}) {
+    for (const Case& c : {Case {"16", 0}, Case {"17", 5}, Case {"32", 5}, Case {"1", 0}}) {
         // The same version again: the question is answered Yes.
         const CCliRun run = Download(device.Link(), strApp, "1.0.0", {"--window", c.pWindow, "--yes"});
         EXPECT_EQ(run.nExit, c.nExit) << "window " << c.pWindow << "\n" << run.strOut << run.strErr;
@@ -414,6 +414,25 @@ TEST_F(AvrDevice, SendingAheadWorksUpToTheReceiveRingAndBeyondItFailsTruthfully)
     const std::vector<uint8_t> vecFlash = device.StopAndDump();
     ASSERT_EQ(vecFlash.size(), kFlashSize);
     EXPECT_EQ(Slice(vecFlash, 0, kBootStart), Slice(vecExpected, 0, kBootStart));
+    EXPECT_EQ(Slice(vecFlash, kBootStart, kFlashSize), BootSection());
+}
+
+TEST_F(AvrDevice, WindowThatFindsItselfSettlesWithinTheReceiveRingAndWritesTheBoard)
+{
+    // From its wide start the window halves at each command the ring lost,
+    // to the 16 that fit, and the board ends up holding the file.
+    const std::string strApp = Firmware("avr-example-app-1.0.0.hex");
+    CAvrDevice device(m_dir);
+    ASSERT_TRUE(device.Started());
+    const CCliRun run = Download(device.Link(), strApp, "1.0.0", {"--window", "auto"});
+    EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+    const size_t nSettled = run.strOut.find("-- Send-ahead settled on a window of ");
+    ASSERT_NE(nSettled, std::string::npos) << run.strOut;
+    EXPECT_LE(std::stoi(run.strOut.substr(nSettled + 37)), 16) << run.strOut;
+    EXPECT_NE(run.strOut.find("-- Download successfully."), std::string::npos) << run.strOut;
+    const std::vector<uint8_t> vecFlash = device.StopAndDump();
+    ASSERT_EQ(vecFlash.size(), kFlashSize);
+    EXPECT_EQ(Slice(vecFlash, 0, kBootStart), Slice(FlashWith(strApp), 0, kBootStart));
     EXPECT_EQ(Slice(vecFlash, kBootStart, kFlashSize), BootSection());
 }
 

@@ -105,6 +105,21 @@ protected:
         strOut = cli.Out();
         return nExit;
     }
+    // The device with the cell's fault; the configuration given it.
+    CSimConfig ConfigureCell(const CCell& cell)
+    {
+        CSimConfig config = m_sim.Config();
+        if (cell.fault.m_nCode == 0)
+            config.m_vecCorrupt.push_back({0x115, true, 0});
+        else
+            config.m_vecFaults.push_back(cell.fault);
+        // Stray bytes push the reply's tail behind the failure: on a line with
+        // real character times it is still arriving when the next request goes.
+        if (cell.fault.m_eKind == EFaultKind::kGarbage)
+            config.m_nBaudRate = 115200;
+        m_sim.Configure(config);
+        return config;
+    }
     void ExpectStrictRunGoesThrough(CSimConfig config)
     {
         config.m_vecFaults.clear();
@@ -223,6 +238,44 @@ TEST_P(FaultMatrixRetried, EndsTruthfullyAndTheDeviceStaysUsable)
     ExpectDeviceUsable(config);
 }
 
+// Each cell again with a window that finds itself: what passes (a reply
+// lost, cut short or behind stray bytes) is written again and the run goes
+// through with the device holding the file; a device that says no is not
+// written again, and every other end stays as it is.
+class FaultMatrixAuto : public FaultMatrixBase, public ::testing::WithParamInterface<CCell> {};
+
+TEST_P(FaultMatrixAuto, EndsTruthfullyAndTheDeviceStaysUsable)
+{
+    const CCell& cell = GetParam();
+    const CSimConfig config = ConfigureCell(cell);
+
+    std::vector<std::string> args = CliArgs(1);
+    args.insert(args.end(), {"--window", "auto"});
+    CChildProcess cli(VANTREL_CLI_EXE, args);
+    const int nExit = cli.Wait(30000);
+    const std::string strOut = cli.Out();
+    const bool bWrite = cell.fault.m_nCode == 0xC1 || cell.fault.m_nCode == 0xC2;
+    const bool bPassing = cell.fault.m_eKind == EFaultKind::kSilent || cell.fault.m_eKind == EFaultKind::kCut ||
+                          cell.fault.m_eKind == EFaultKind::kGarbage;
+    EXPECT_EQ(nExit, bWrite && bPassing ? 0 : cell.nExit) << strOut;
+    if (nExit == 0) {
+        EXPECT_NE(strOut.find("-- Download successfully.\n"), std::string::npos) << strOut;
+        EXPECT_EQ(m_sim.ReadMemory(0x100, m_data.size()), m_data);
+    } else {
+        EXPECT_EQ(strOut.find("-- Download successfully."), std::string::npos) << strOut;
+    }
+    if (bWrite && !bPassing) {
+        // Refused, or the line gone: the block is not written again.
+        EXPECT_EQ(strOut.find("Send-ahead goes on"), std::string::npos) << strOut;
+        EXPECT_EQ(strOut.find("Reading back"), std::string::npos) << strOut;
+    }
+    if (m_sim.Vanished()) {
+        m_sim.Stop();
+        ASSERT_TRUE(m_sim.Start());
+    }
+    ExpectStrictRunGoesThrough(config);
+}
+
 using FaultMatrixDevice = FaultMatrixBase;
 
 TEST_F(FaultMatrixDevice, BufferSmallerThanTheWindowFailsTruthfullyAndAStrictRunThenWorks)
@@ -244,6 +297,14 @@ TEST_F(FaultMatrixDevice, BufferSmallerThanTheWindowFailsTruthfullyAndAStrictRun
     EXPECT_EQ(strict.Wait(20000), 0) << strict.Out();
     EXPECT_EQ(m_sim.ReadMemory(0x100, m_data.size()), m_data);
     EXPECT_FALSE(m_sim.InIapMode());
+    // A window that finds itself goes through on the same device, erased.
+    m_sim.WriteMemory(0x100, std::vector<uint8_t>(m_data.size(), 0xFF));
+    std::vector<std::string> args = CliArgs(1);
+    args.insert(args.end(), {"--window", "auto"});
+    CChildProcess automatic(VANTREL_CLI_EXE, args);
+    EXPECT_EQ(automatic.Wait(30000), 0) << automatic.Out();
+    EXPECT_NE(automatic.Out().find("-- Send-ahead settled on a window of "), std::string::npos) << automatic.Out();
+    EXPECT_EQ(m_sim.ReadMemory(0x100, m_data.size()), m_data);
 }
 
 TEST_F(FaultMatrixDevice, CtrlCInAWindowReadsWhatIsDueAndExitsCancelled)
@@ -343,6 +404,8 @@ const CCell kCells[] = {
 INSTANTIATE_TEST_SUITE_P(Cell, FaultMatrix, ::testing::Combine(::testing::ValuesIn(kCells), ::testing::Values(1, 16)),
                          CellName);
 INSTANTIATE_TEST_SUITE_P(Cell, FaultMatrixRetried, ::testing::ValuesIn(kCells),
+                         [](const ::testing::TestParamInfo<CCell>& info) { return std::string(info.param.pName); });
+INSTANTIATE_TEST_SUITE_P(Cell, FaultMatrixAuto, ::testing::ValuesIn(kCells),
                          [](const ::testing::TestParamInfo<CCell>& info) { return std::string(info.param.pName); });
 
 }  // namespace

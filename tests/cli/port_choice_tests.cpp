@@ -479,4 +479,57 @@ TEST_F(PortChoiceTest, AWatchSkipsTheBlocksABoardAlreadyHolds)
     EXPECT_EQ(board.WriteCommandCount(), 0);
 }
 
+// A watch remembers the window a board's run settled on for the next board
+// on the same port: the second board starts there and needs no wrong reply
+// to find it.
+TEST_F(PortChoiceTest, AWatchStartsTheNextBoardOnAPortFromTheWindowThatWorkedThere)
+{
+    // Boards that take fewer commands ahead than the wide start sends.
+    CSimConfig config;
+    config.m_nBaudRate = 115200;
+    config.m_nRxBuffer = 64;
+    config.m_nWriteUs = 500;
+    CDeviceSimulator first(config);
+    CDeviceSimulator second(config);
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    CFakeSystem system;
+    system.PlugUsb("ttyUSB4", "1-4", "FT232R USB UART", "ftdi_sio", "");
+    system.LinkNode("ttyUSB4", first.SlavePath());
+    system.Use();
+    const std::vector<uint8_t> data(2048, 0x5A);
+    const std::string strFile = m_dir.Write("big.hex", HexFile(0x1000, data, 32));
+    CChildProcess cli = Run({"download", strFile, "--watch", "--include-present", "--json", "--window", "auto", "--ini",
+                             WriteSettings(1, {})});
+    ASSERT_TRUE(cli.WaitForOutput("\"done\":1", 60000)) << cli.Out() << cli.Err();
+    // The next board behind the same port.
+    system.LinkNode("ttyUSB4", second.SlavePath());
+    ASSERT_TRUE(cli.WaitForOutput("\"done\":2", 60000)) << cli.Out() << cli.Err();
+    cli.Signal(SIGINT);
+    ASSERT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
+
+    std::vector<nlohmann::json> results;
+    std::vector<size_t> halvings(1, 0);
+    std::istringstream lines(cli.Out());
+    for (std::string strLine; std::getline(lines, strLine);) {
+        const nlohmann::json event = nlohmann::json::parse(strLine);
+        if (event.value("event", "") == "result") {
+            results.push_back(event);
+            halvings.push_back(0);
+        } else if (event.value("text", "").find("Send-ahead goes on") != std::string::npos) {
+            ++halvings.back();
+        }
+    }
+    ASSERT_EQ(results.size(), 2u) << cli.Out();
+    EXPECT_EQ(results[0].value("class", ""), "success") << results[0].dump();
+    EXPECT_EQ(results[1].value("class", ""), "success") << results[1].dump();
+    // The first board halved from the wide start; the second began where it ended.
+    EXPECT_GE(halvings[0], 1u) << cli.Out();
+    EXPECT_EQ(results[0].value("window", 0), 64 >> halvings[0]) << cli.Out();
+    EXPECT_EQ(halvings[1], 0u) << cli.Out();
+    EXPECT_EQ(results[1].value("window", 0), results[0].value("window", 0)) << cli.Out();
+    EXPECT_EQ(first.ReadMemory(0x1000, data.size()), data);
+    EXPECT_EQ(second.ReadMemory(0x1000, data.size()), data);
+}
+
 }  // namespace

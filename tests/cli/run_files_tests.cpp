@@ -165,6 +165,48 @@ TEST_F(RunFilesTest, SendAheadIsRefusedAsTheWindowOptionIs)
     EXPECT_EQ(read.Wait(20000), 0) << read.Out() << read.Err();
 }
 
+// "auto" finds the window from a wide start, given as --window or as
+// SendAhead (any case); the result event says where it settled, the log too.
+// A fixed window has no such field, and a word that is neither is refused.
+TEST_F(RunFilesTest, AWindowThatFindsItselfIsAskedForByOptionOrSettingAndReported)
+{
+    const std::string strAuto = m_dir.Write("auto.Ini", "[update]\nsupportversion=*.*.*\nSendAhead= Auto \n");
+    struct SCase {
+        std::vector<std::string> args;
+        int nWindow;  // in the result event; 0 for none
+    } const cases[] = {
+        {Download({"--json", "--window", "auto"}), 64},
+        {{"download", m_strFirmware, "--port", m_dir.Path("ttyDEV"), "--baud", "115200", "--ini", strAuto, "--json"},
+         64},
+        {Download({"--json", "--window", "8"}), 0},
+    };
+    for (const SCase& c : cases) {
+        m_sim.WriteMemory(0x100, std::vector<uint8_t>(256, 0xFF));
+        CChildProcess cli(VANTREL_CLI_EXE, c.args);
+        ASSERT_EQ(cli.Wait(20000), 0) << cli.Out() << cli.Err();
+        bool bResult = false, bSettledLine = false;
+        for (const nlohmann::json& event : Events(cli.Out())) {
+            if (event["event"] == "log")
+                bSettledLine = bSettledLine || event["text"] == "-- Send-ahead settled on a window of 64.";
+            if (event["event"] != "result")
+                continue;
+            bResult = true;
+            EXPECT_EQ(event.contains("window") ? event["window"].get<int>() : 0, c.nWindow) << event.dump();
+        }
+        EXPECT_TRUE(bResult) << cli.Out();
+        EXPECT_EQ(bSettledLine, c.nWindow != 0) << cli.Out();
+        const std::vector<uint8_t> memory = m_sim.ReadMemory(0x100, 256);
+        for (size_t i = 0; i < memory.size(); ++i)
+            ASSERT_EQ(memory[i], static_cast<uint8_t>(i * 3 + 1)) << i;
+    }
+    CChildProcess wrong(VANTREL_CLI_EXE, Download({"--window", "automatic"}));
+    EXPECT_EQ(wrong.Wait(10000), 2) << wrong.Err();
+    EXPECT_NE(wrong.Err().find("--window: the window must be a whole number of flash commands ahead, 1 to 256, or auto "
+                               "(not 'automatic')"),
+              std::string::npos)
+        << wrong.Err();
+}
+
 // A full disk after the boards were written: the row is lost, the board is
 // not. The run's outcome is the lost record, with a status of its own, in the
 // events and the exit status alike.

@@ -425,6 +425,18 @@ TEST_F(CDialogModelTest, ThePortButtonByState)
     EXPECT_TRUE(PortReleased());
 }
 
+TEST_F(CDialogModelTest, SendAheadAutoGivesTheRunAWindowThatFindsItself)
+{
+    m_strUpdateKeys = "SendAhead=auto\r\n";
+    Open();
+    SetFile(64);
+    m_model.OnStartButton();
+    FinishRun();
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess) << m_view.m_strLog;
+    EXPECT_EQ(m_model.Loader().Result().nSettledWindow, kAutoWindowStart);
+    EXPECT_NE(m_view.m_strLog.find("-- Send-ahead settled on a window of 64.\n"), std::string::npos) << m_view.m_strLog;
+}
+
 TEST_F(CDialogModelTest, ASendAheadPastTheLimitStopsTheRunBeforeAnythingOpens)
 {
     // Neither clamped to 256 nor taken as the strict exchange: the operator

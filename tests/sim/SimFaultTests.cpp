@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {0xC3, 0x0D},
                     EEffect::kNotCarriedOut},
         CFaultCase {"FlashSilent", {0xC3, EFaultKind::kSilent}, kWrite, {}, {0xC3, 0x0D}, EEffect::kCarriedOut},
+        CFaultCase {"FlashLost", {0xC3, EFaultKind::kLost}, kWrite, {}, {0xC3, 0x0D}, EEffect::kNotCarriedOut},
         CFaultCase {"FlashCut", {0xC3, EFaultKind::kCut, 1}, kWrite, {0xC3}, {0xC3, 0x0D}, EEffect::kCarriedOut},
         CFaultCase {"FlashGarbage",
                     {0xC3, EFaultKind::kGarbage, 2},
