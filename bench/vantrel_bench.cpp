@@ -819,7 +819,7 @@ void AllFigures(const std::string& strDir, const std::string& strSelf, const std
         AdapterFigures(strDir);
         ManyDevicesFigure(strDir, strBin + "/vantrel-cli", EAdapter::kFtdi, 64);
     }
-    if (!bManyOnly && !bAdaptersOnly && !bAutoWindowOnly) {
+    if (!bManyOnly && !bAdaptersOnly) {
         HexLoadFigure(strDir, strBin + "/vantrel-cli");
         DownloadFigures(strDir, 0, 0.9);
         WholeProcessFigure(strDir, strSelf, strBin + "/vantrel-cli");

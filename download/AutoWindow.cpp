@@ -58,6 +58,9 @@ ERunEnd CLoader::WriteImageAuto()
     const long long nFastestMs = std::max(0LL, m_result.nRoundTripUs / 1000);
     m_channel.SetDrainWaitMs(static_cast<int>(std::max<long long>(kDrainFloorMs, 8 * nFastestMs)));
     const int nQuietMs = static_cast<int>(2 * nFastestMs);
+    // A fixed window run with retries recovers the same way, keeping its
+    // width: each recovery is one of its retries.
+    const bool bHalves = m_request.bWindowAuto;
     size_t nFrom = 0;
     int nLastFailed = -1;
     while (nFrom < m_image.size() && nWindow > 1) {
@@ -80,8 +83,12 @@ ERunEnd CLoader::WriteImageAuto()
         // A block that fails again before anything after it was confirmed
         // does not fail for the window: a device that stopped answering
         // gets one strict try, not a wait at every width.
-        nWindow = nFailed == nLastFailed ? 1 : nWindow / 2;
+        nWindow = nFailed == nLastFailed ? 1 : bHalves ? nWindow / 2 : nWindow;
         nLastFailed = nFailed;
+        if (!bHalves) {
+            ++m_result.nRetries;
+            m_view.OnRetry(static_cast<uint32_t>(m_image[static_cast<size_t>(nFailed)].address), pass.Reason());
+        }
         if (nFirst == nFailed || nFirst < 0) {
             // Every reply before the failed block stands where it was due.
             nFrom = static_cast<size_t>(nFailed);
@@ -115,8 +122,10 @@ ERunEnd CLoader::WriteImageAuto()
     // ends it as any other run's.
     m_channel.SetWindow(nWindow);
     m_channel.SetDrainWaitMs(kLinkTimeoutMs);
-    m_result.nSettledWindow = nWindow;
-    Log(fmt::format("-- Send-ahead settled on a window of {}.\r\n", nWindow), kLogBlack);
+    if (bHalves) {
+        m_result.nSettledWindow = nWindow;
+        Log(fmt::format("-- Send-ahead settled on a window of {}.\r\n", nWindow), kLogBlack);
+    }
     return ERunEnd::kSuccess;
 }
 
@@ -129,7 +138,8 @@ ERunEnd CLoader::RewriteChanged(int nFirst, int nLast)
         if (!m_bRunning.load())
             return WriteStopped();
         const FirmwareBlock& block = m_image[static_cast<size_t>(i)];
-        if (const CResult<> read = m_channel.ReadBlock(block.address, block.length, buffer); !read) {
+        if (const CResult<> read = ReadBlockRetried(static_cast<uint32_t>(block.address), block.length, buffer);
+            !read) {
             Log(fmt::format("## {}\r\n", read.Reason()), kLogRed);
             LogReadError(static_cast<uint32_t>(block.address), block.length);
             m_channel.ClosePort();

@@ -298,7 +298,9 @@ ERunEnd CLoader::ReadEachRange()
 ERunEnd CLoader::WriteImage()
 {
     m_channel.SetDrainWaitMs(kLinkTimeoutMs);
-    if (m_request.bWindowAuto)
+    // A window that finds itself, or a fixed one that may retry, recovers
+    // from a wrong reply instead of ending at it.
+    if (m_request.bWindowAuto || (m_request.nRetries > 0 && m_request.nWindow > 1))
         return WriteImageAuto();
     m_channel.SetWindow(m_request.nWindow);
     if (m_channel.Window() > 1)

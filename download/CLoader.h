@@ -138,7 +138,8 @@ private:
     // block whose reply was not confirmed; after a reply that went missing
     // somewhere, the blocks sent since the last confirmed one are read back
     // and only those that differ are written again. At window 1 a failure
-    // ends the run as a strict one does.
+    // ends the run as a strict one does. A fixed window with retries goes
+    // the same way without halving, each recovery counted as a retry.
     ERunEnd WriteImageAuto();
     // Posts the blocks from nFrom on at the channel's window and reads every
     // reply; bStopped when a stop was asked for and what was sent answered.

@@ -73,6 +73,9 @@ struct SRunRequest {
     // How many times a strict exchange that met a passing fault is sent
     // again (0 to kMaxRetries); 0: the first failure ends the run.
     int nRetries = 0;
+    // The window finds itself: nWindow is the width it starts from, halved
+    // at each wrong reply until the device keeps up.
+    bool bWindowAuto = false;
 };
 
 // The most retries a run takes: more only delays the verdict on a line that
@@ -83,11 +86,6 @@ constexpr int kMaxRetries = 100;
 std::string RetriesProblem(long long nRetries);
 // The address a retry names for an exchange that is not a block's.
 constexpr uint32_t kNoBlockAddress = 0xFFFFFFFF;
-// The window finds itself: nWindow is the width it starts from, halved
-// at each wrong reply until the device keeps up.
-bool bWindowAuto = false;
-}
-;
 
 // The width a window that finds itself starts from, when nothing better is
 // known: wide enough for a USB adapter's packets, and few halvings from what

@@ -109,7 +109,7 @@ EVerifyResult CLoader::ReadSpans(const std::vector<SReadSpan>& spans, const CBlo
         }
         const int nAddress = static_cast<int>(span.nAddress);
         if (!bAhead) {
-            if (!m_channel.ReadBlock(nAddress, span.nLength, buffer))
+            if (!ReadBlockRetried(span.nAddress, span.nLength, buffer))
                 return failed(i);
             onRead(static_cast<int>(i), buffer);
         } else if (!m_channel.PostReadBlock(static_cast<int>(i), nAddress, span.nLength, onRead)) {

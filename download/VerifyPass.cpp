@@ -41,21 +41,57 @@ EVerifyResult CLoader::VerifyAhead(int& nMismatches)
 {
     // Each block is compared once its read is answered, in order, so the
     // lines come as the strict pass logs them.
+    size_t nCompared = 0;
     const CBlockDone done = [&](int nTag, const uint8_t* pRead) {
         CompareBlock(m_image[static_cast<size_t>(nTag)], pRead, nMismatches);
+        nCompared = static_cast<size_t>(nTag) + 1;
     };
-    for (size_t i = 0; i < m_image.size(); ++i) {
+    size_t nNext = 0;
+    int nTriesHere = 0;
+    int nFailedAt = -1;
+    // After a failed read, the reads go out again from the first block not
+    // yet compared, once the line is quiet: a read changes nothing, so only
+    // a port gone, or the retries used up at one block, ends the pass.
+    const auto readAgain = [&](const CResult<>& failed) {
+        const int nFailed = m_channel.FailedTag();
+        nTriesHere = nFailed == nFailedAt ? nTriesHere + 1 : 1;
+        nFailedAt = nFailed;
+        if (nTriesHere > m_request.nRetries || m_channel.LastFault() == EExchangeFault::kLine || !m_bRunning.load() ||
+            !m_channel.Resynchronise(0))
+            return false;
+        const uint32_t nAddress = static_cast<uint32_t>(m_image[static_cast<size_t>(nFailed)].address);
+        ++m_result.nRetries;
+        Log(fmt::format("-- Retry {} of {} at {:06x}H: {}\r\n", nTriesHere, m_request.nRetries, nAddress,
+                        failed.Reason()),
+            kLogRed);
+        m_view.OnRetry(nAddress, failed.Reason());
+        nNext = nCompared;
+        return true;
+    };
+    while (nNext <= m_image.size()) {
+        if (nNext == m_image.size()) {
+            const CResult<> finished = m_channel.FinishPosted(done);
+            if (finished)
+                break;
+            if (!readAgain(finished))
+                return ReadFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
+            continue;
+        }
         if (!m_bRunning.load()) {
             if (!m_channel.FinishPosted(done))
                 return ReadFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
             return EVerifyResult::kCancelled;
         }
-        const FirmwareBlock& block = m_image[i];
-        if (!m_channel.PostReadBlock(static_cast<int>(i), block.address, block.length, done))
-            return ReadFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
+        const FirmwareBlock& block = m_image[nNext];
+        if (const CResult<> posted =
+                m_channel.PostReadBlock(static_cast<int>(nNext), block.address, block.length, done);
+            !posted) {
+            if (!readAgain(posted))
+                return ReadFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
+            continue;
+        }
+        ++nNext;
     }
-    if (!m_channel.FinishPosted(done))
-        return ReadFailed(m_image[static_cast<size_t>(m_channel.FailedTag())]);
     return EVerifyResult::kVerified;
 }
 

@@ -105,21 +105,6 @@ protected:
         strOut = cli.Out();
         return nExit;
     }
-    // The device with the cell's fault; the configuration given it.
-    CSimConfig ConfigureCell(const CCell& cell)
-    {
-        CSimConfig config = m_sim.Config();
-        if (cell.fault.m_nCode == 0)
-            config.m_vecCorrupt.push_back({0x115, true, 0});
-        else
-            config.m_vecFaults.push_back(cell.fault);
-        // Stray bytes push the reply's tail behind the failure: on a line with
-        // real character times it is still arriving when the next request goes.
-        if (cell.fault.m_eKind == EFaultKind::kGarbage)
-            config.m_nBaudRate = 115200;
-        m_sim.Configure(config);
-        return config;
-    }
     void ExpectStrictRunGoesThrough(CSimConfig config)
     {
         config.m_vecFaults.clear();

@@ -185,6 +185,47 @@ TEST_F(RetryTest, ALineThatLosesBytesIsWrittenWithRetriesAndFailsTruthfullyWitho
     EXPECT_EQ(Occurrences(failed.strErr, kRetriesHint), 1u) << failed.strErr;
 }
 
+// A fixed window with retries: a reply lost or gone wrong on a lossy line is
+// recovered as a window that finds itself recovers, but the width stays what
+// was asked for, and each recovery is a retry in the log, the events and the
+// count.
+TEST_F(RetryTest, AFixedWindowWithRetriesRecoversAndKeepsItsWidth)
+{
+    UseImage(4096);
+    CSimConfig config = m_sim.Config();
+    config.m_nDropEvery = 700;
+    config.m_bRecordFrames = false;
+    m_sim.Configure(config);
+    const CCliResult run = RunCli(Args({"--window", "16", "--retries", "3", "--json"}), 120000);
+    EXPECT_EQ(run.nExit, 0) << run.strOut;
+    EXPECT_EQ(m_sim.ReadMemory(0x100, m_data.size()), m_data);
+    EXPECT_GT(m_sim.LostBytes(), 5);
+    int nRetryEvents = 0;
+    int nRetriesCounted = -1;
+    for (const nlohmann::json& event : EventsOf(run.strOut)) {
+        if (event["event"] == "retry")
+            ++nRetryEvents;
+        if (event["event"] == "result")
+            nRetriesCounted = event["retries"].get<int>();
+        if (event["event"] == "log") {
+            const std::string strText = event["text"].get<std::string>();
+            EXPECT_EQ(strText.find("settled"), std::string::npos) << strText;
+            if (strText.find("Send-ahead goes on") != std::string::npos) {
+                EXPECT_NE(strText.find("with a window of 16."), std::string::npos) << strText;
+            }
+        }
+    }
+    EXPECT_GE(nRetryEvents, 1) << run.strOut;
+    EXPECT_EQ(nRetriesCounted, nRetryEvents);
+
+    // Without retries the same window ends at the first loss, truthfully.
+    m_sim.WriteMemory(0x100, std::vector<uint8_t>(m_data.size(), 0xFF));
+    m_sim.Configure(config);
+    const CCliResult failed = RunCli(Args({"--window", "16"}), 120000);
+    EXPECT_NE(failed.nExit, 0) << failed.strOut;
+    EXPECT_EQ(failed.strOut.find("successfully"), std::string::npos) << failed.strOut;
+}
+
 // Key Retries of the settings file gives a run its retries, for a read as
 // for a download; --retries wins over it; both refuse what is out of range
 // in the same words, before the device is touched.
