@@ -56,6 +56,16 @@ protected:
             m_data[i] = static_cast<uint8_t>((i * 37 + i / 251) & 0x7F);
         m_strFile = m_dir.Write("firmware.hex", HexFile(0x100, m_data));
     }
+    // A 4 KiB image on a device that loses every 700th byte it receives.
+    CSimConfig UseLossyLine()
+    {
+        UseImage(4096);
+        CSimConfig config = m_sim.Config();
+        config.m_nDropEvery = 700;
+        config.m_bRecordFrames = false;
+        m_sim.Configure(config);
+        return config;
+    }
     std::vector<std::string> Args(std::vector<std::string> more) const
     {
         std::vector<std::string> args = {"download",           m_strFile,           "--port",
@@ -145,11 +155,7 @@ TEST_F(RetryTest, AReplyThatComesLateIsNotTakenForTheNextOne)
 // says once that retries exist.
 TEST_F(RetryTest, ALineThatLosesBytesIsWrittenWithRetriesAndFailsTruthfullyWithout)
 {
-    UseImage(4096);
-    CSimConfig config = m_sim.Config();
-    config.m_nDropEvery = 700;
-    config.m_bRecordFrames = false;
-    m_sim.Configure(config);
+    const CSimConfig config = UseLossyLine();
     const std::string strReport = m_dir.Path("report.csv");
     const CCliResult run = RunCli(Args({"--retries", "3", "--json", "--report", strReport}), 120000);
     EXPECT_EQ(run.nExit, 0) << run.strOut;
@@ -191,11 +197,7 @@ TEST_F(RetryTest, ALineThatLosesBytesIsWrittenWithRetriesAndFailsTruthfullyWitho
 // count.
 TEST_F(RetryTest, AFixedWindowWithRetriesRecoversAndKeepsItsWidth)
 {
-    UseImage(4096);
-    CSimConfig config = m_sim.Config();
-    config.m_nDropEvery = 700;
-    config.m_bRecordFrames = false;
-    m_sim.Configure(config);
+    const CSimConfig config = UseLossyLine();
     const CCliResult run = RunCli(Args({"--window", "16", "--retries", "3", "--json"}), 120000);
     EXPECT_EQ(run.nExit, 0) << run.strOut;
     EXPECT_EQ(m_sim.ReadMemory(0x100, m_data.size()), m_data);
