@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CliFixtures.h"
 #include "common/ChildProcess.h"
 #include "common/HexWriter.h"
 #include "common/TempDir.h"
@@ -44,15 +45,11 @@ void PrintTo(const CCell& cell, std::ostream* pStream)
     *pStream << cell.pName;
 }
 
-class FaultMatrixBase : public ::testing::Test {
+class FaultMatrixBase : public CLinkedSimTest {
 protected:
     void SetUp() override
     {
-        ::setenv("VANTREL_INI", VANTREL_TEST_INI, 1);
-        CSimConfig config;
-        config.m_strLinkPath = m_dir.Path("ttyDEV");
-        m_sim.Configure(config);
-        ASSERT_TRUE(m_sim.Start());
+        CLinkedSimTest::SetUp();
         std::vector<uint8_t> data(48);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<uint8_t>(0x40 + i);
@@ -117,8 +114,6 @@ protected:
         EXPECT_FALSE(m_sim.InIapMode());
     }
 
-    CTempDir m_dir;
-    CDeviceSimulator m_sim;
     std::string m_strFile;
     std::vector<uint8_t> m_data;
 };

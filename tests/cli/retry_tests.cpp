@@ -35,15 +35,11 @@ std::vector<nlohmann::json> EventsOf(const std::string& strOut)
     return events;
 }
 
-class RetryTest : public ::testing::Test {
+class RetryTest : public CLinkedSimTest {
 protected:
     void SetUp() override
     {
-        ::setenv("VANTREL_INI", VANTREL_TEST_INI, 1);
-        CSimConfig config;
-        config.m_strLinkPath = m_dir.Path("ttyDEV");
-        m_sim.Configure(config);
-        ASSERT_TRUE(m_sim.Start());
+        CLinkedSimTest::SetUp();
         UseImage(48);
     }
     // An image of nLength bytes at 0x100 whose bytes are all below 0x80, so
@@ -84,8 +80,6 @@ protected:
         return nCount;
     }
 
-    CTempDir m_dir;
-    CDeviceSimulator m_sim;
     std::string m_strFile;
     std::vector<uint8_t> m_data;
 };
