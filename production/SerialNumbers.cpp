@@ -13,20 +13,6 @@ namespace {
 constexpr int kMaxBinarySize = 8;
 constexpr int kMaxAsciiWidth = 32;
 
-// A number as the addresses of the command line are written: decimal, or
-// hexadecimal after "0x"; blanks around it are taken.
-bool ParseNumber(std::string_view text, uint64_t& nValue)
-{
-    text = TrimWhiteSpace(text);
-    int nBase = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        nBase = 16;
-    }
-    const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue, nBase);
-    return !text.empty() && error == std::errc() && pEnd == text.data() + text.size();
-}
-
 // The text split at each ':'.
 std::vector<std::string_view> Fields(std::string_view text)
 {
@@ -42,7 +28,7 @@ std::vector<std::string_view> Fields(std::string_view text)
 CResult<uint32_t> ParseAddress(std::string_view text, const std::string& strWhole)
 {
     uint64_t nAddress = 0;
-    if (!ParseNumber(text, nAddress))
+    if (!ParseUnsigned(text, nAddress))
         return CFailure {fmt::format("bad address '{}' in '{}'", text, strWhole)};
     if (nAddress >= kPlacementAddressEnd) {
         return CFailure {fmt::format("address '{}' in '{}' lies past 0x{:06X}, the device's last address", text,
@@ -98,8 +84,8 @@ CResult<SSerialSpec> ParseSerialSpec(const std::string& strText)
 {
     const std::vector<std::string_view> vecFields = Fields(strText);
     SSerialSpec spec;
-    if (vecFields.size() < 2 || vecFields.size() > 3 || !ParseNumber(vecFields[1], spec.nStart) ||
-        (vecFields.size() == 3 && !ParseNumber(vecFields[2], spec.nStep))) {
+    if (vecFields.size() < 2 || vecFields.size() > 3 || !ParseUnsigned(vecFields[1], spec.nStart) ||
+        (vecFields.size() == 3 && !ParseUnsigned(vecFields[2], spec.nStep))) {
         return CFailure {fmt::format("bad serial number '{}': expected ADDR:START[:STEP], e.g. 0x7F00:1000", strText)};
     }
     const CResult<uint32_t> address = ParseAddress(vecFields[0], strText);
@@ -127,8 +113,8 @@ CResult<SPatch> ParsePatch(const std::string& strText)
     for (size_t i = 0; i < hex.size(); i += 2)
         patch.vecBytes.push_back(static_cast<uint8_t>(HexDigitValue(hex[i]) * 16 + HexDigitValue(hex[i + 1])));
     if (patch.nAddress + patch.vecBytes.size() > kPlacementAddressEnd) {
-        return CFailure {fmt::format("patch '{}' runs past 0x{:06X}, the device's last address", strText,
-                                     kPlacementAddressEnd - 1)};
+        return CFailure {
+            fmt::format("patch '{}' runs past 0x{:06X}, the device's last address", strText, kPlacementAddressEnd - 1)};
     }
     return patch;
 }
