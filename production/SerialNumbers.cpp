@@ -97,6 +97,15 @@ CResult<SSerialSpec> ParseSerialSpec(const std::string& strText)
     return spec;
 }
 
+CResult<uint64_t> SerialForBoard(const SSerialSpec& spec, uint64_t nBoard)
+{
+    if (nBoard != 0 && spec.nStep > (UINT64_MAX - spec.nStart) / nBoard) {
+        return CFailure {fmt::format("serial numbers from {} by {} run past {} before board {}", spec.nStart,
+                                     spec.nStep, UINT64_MAX, nBoard + 1)};
+    }
+    return spec.nStart + nBoard * spec.nStep;
+}
+
 CResult<SPatch> ParsePatch(const std::string& strText)
 {
     const std::vector<std::string_view> vecFields = Fields(strText);

@@ -39,6 +39,10 @@ struct SSerialSpec {
 // refused: it would give every board the same number.
 CResult<SSerialSpec> ParseSerialSpec(const std::string& strText);
 
+// The serial number of board nBoard, 0 for the first: nStart + nBoard * nStep.
+// Refused past 64 bits rather than wrapped, which would give a number again.
+CResult<uint64_t> SerialForBoard(const SSerialSpec& spec, uint64_t nBoard);
+
 // Fixed bytes written at an address of every board.
 struct SPatch {
     uint32_t nAddress = 0;

@@ -43,8 +43,8 @@ std::vector<SBlock> BlocksOf(const FirmwareImage& image)
     std::vector<SBlock> vecBlocks;
     for (const FirmwareBlock& block : image) {
         const uint16_t nMask = static_cast<uint16_t>((1u << block.length) - 1);
-        vecBlocks.push_back({block.address, static_cast<uint16_t>(block.given & nMask),
-                             Bytes(block.data, block.data + block.length)});
+        vecBlocks.push_back(
+            {block.address, static_cast<uint16_t>(block.given & nMask), Bytes(block.data, block.data + block.length)});
     }
     return vecBlocks;
 }
@@ -86,7 +86,8 @@ TEST(PlaceBytes, PutsEachPlacementWhereItBelongs)
         {"in the 0xFF filling out a block the file half gives",
          {kHalf0, kFull40},
          {{0x00C, {0xB1, 0xB2}}},
-         {{0x000, 0x30FF, [] {
+         {{0x000, 0x30FF,
+           [] {
                Bytes b = Counting(0x10, 8);
                b[12] = 0xB1;
                b[13] = 0xB2;
@@ -100,7 +101,8 @@ TEST(PlaceBytes, PutsEachPlacementWhereItBelongs)
         {"across a boundary from a half-given block into a gap",
          {kHalf0, kFull40},
          {{0x00F, {7, 8}}},
-         {{0x000, 0x80FF, [] {
+         {{0x000, 0x80FF,
+           [] {
                Bytes b = Counting(0x10, 8);
                b[15] = 7;
                return b;
@@ -121,10 +123,7 @@ TEST(PlaceBytes, PutsEachPlacementWhereItBelongs)
          {kFull40},
          {{0x008, {1, 2}}, {0x00A, {3}}},
          {{0x000, 0x0700, At({{8, 1}, {9, 2}, {10, 3}})}, kFull40}},
-        {"nothing to place",
-         {kFull0},
-         {},
-         {kFull0}},
+        {"nothing to place", {kFull0}, {}, {kFull0}},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pName);
@@ -144,10 +143,12 @@ TEST(PlaceBytes, RefusesWhatWouldOverwriteOrLeaveTheAddressSpace)
         const char* pReason;
     } const cases[] = {
         {{kFull0}, {{0x00F, {1}}}, "the bytes at 0x00000F overlap the file's data at 0x00000F"},
-        {{kHalf0}, {{0x00A, {1}}, {0x004, {1, 2, 3, 4, 5}}},
+        {{kHalf0},
+         {{0x00A, {1}}, {0x004, {1, 2, 3, 4, 5}}},
          "the bytes at 0x000004 overlap the file's data at 0x000004"},
         {{kFull40}, {{0x03E, {1, 2, 3}}}, "the bytes at 0x00003E overlap the file's data at 0x000040"},
-        {{{0x105, 0x0004, Counting(0x60, 8, 8)}}, {{0x100, Bytes(10, 0)}},
+        {{{0x105, 0x0004, Counting(0x60, 8, 8)}},
+         {{0x100, Bytes(10, 0)}},
          "the bytes at 0x000100 overlap the file's data at 0x000107"},
         {{}, {{0xFFFFFF, {1, 2}}}, "2 bytes at 0xFFFFFF run past 0xFFFFFF, the device's last address"},
         {{}, {{0x10, {1, 2}}, {0x11, {3}}}, "the bytes at 0x000010 and those at 0x000011 overlap at 0x000011"},

@@ -131,6 +131,36 @@ TEST(ParseSerialSpec, RefusesBadTexts)
     }
 }
 
+TEST(SerialForBoard, CountsFromStartByStepAndNeverWraps)
+{
+    struct SCase {
+        SSerialSpec spec;
+        uint64_t nBoard;
+        bool bGiven;
+        uint64_t nSerial;
+    } const cases[] = {
+        {{0, 1000, 1}, 0, true, 1000},
+        {{0, 1000, 1}, 5, true, 1005},
+        {{0, 0x10, 0x100}, 3, true, 0x310},
+        {{0, UINT64_MAX, 1}, 0, true, UINT64_MAX},
+        {{0, UINT64_MAX - 10, 5}, 2, true, UINT64_MAX},
+        {{0, UINT64_MAX - 10, 5}, 3, false, 0},
+        {{0, UINT64_MAX, 1}, 1, false, 0},
+        {{0, 0, uint64_t {1} << 32}, uint64_t {1} << 32, false, 0},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(fmt::format("{} by {}, board {}", c.spec.nStart, c.spec.nStep, c.nBoard));
+        const CResult<uint64_t> serial = SerialForBoard(c.spec, c.nBoard);
+        ASSERT_EQ(serial.HasValue(), c.bGiven);
+        if (c.bGiven) {
+            EXPECT_EQ(*serial, c.nSerial);
+        } else {
+            EXPECT_NE(serial.Reason().find("run past 18446744073709551615 before board"), std::string::npos)
+                << serial.Reason();
+        }
+    }
+}
+
 TEST(ParsePatch, TakesAddressAndBytes)
 {
     struct SCase {
@@ -158,16 +188,11 @@ TEST(ParsePatch, RefusesBadTexts)
         const char* pText;
         const char* pReason;
     } const cases[] = {
-        {"0x7FF0", "expected ADDR:HEXBYTES"},
-        {"0x7FF0:", "expected ADDR:HEXBYTES"},
-        {"0x7FF0:ABC", "expected ADDR:HEXBYTES"},
-        {"0x7FF0:0xAB", "expected ADDR:HEXBYTES"},
-        {"0x7FF0:AB CD", "expected ADDR:HEXBYTES"},
-        {"0x7FF0:GG", "expected ADDR:HEXBYTES"},
-        {"0x7FF0:AB:CD", "expected ADDR:HEXBYTES"},
-        {"x:AB", "bad address 'x'"},
-        {"0x1000000:AB", "lies past 0xFFFFFF"},
-        {"0xFFFFFF:ABCD", "runs past 0xFFFFFF, the device's last address"},
+        {"0x7FF0", "expected ADDR:HEXBYTES"},       {"0x7FF0:", "expected ADDR:HEXBYTES"},
+        {"0x7FF0:ABC", "expected ADDR:HEXBYTES"},   {"0x7FF0:0xAB", "expected ADDR:HEXBYTES"},
+        {"0x7FF0:AB CD", "expected ADDR:HEXBYTES"}, {"0x7FF0:GG", "expected ADDR:HEXBYTES"},
+        {"0x7FF0:AB:CD", "expected ADDR:HEXBYTES"}, {"x:AB", "bad address 'x'"},
+        {"0x1000000:AB", "lies past 0xFFFFFF"},     {"0xFFFFFF:ABCD", "runs past 0xFFFFFF, the device's last address"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pText);
