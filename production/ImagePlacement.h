@@ -20,5 +20,7 @@ struct SPlacement {
 // another block, put in address order. Refused, naming the address, when a
 // placement touches a byte the file gives, touches another placement, is
 // empty or runs past the 24-bit address space. The image given is left as
-// it is.
+// it is. Only the bytes the image holds are seen: a load that left out the
+// file's blocks of 0xFF must be made again with them kept for the check to
+// see every byte the file gives.
 CResult<FirmwareImage> PlaceBytes(const FirmwareImage& image, const std::vector<SPlacement>& vecPlacements);
