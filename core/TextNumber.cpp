@@ -1,6 +1,7 @@
 #include "core/TextNumber.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <climits>
 
@@ -103,4 +104,16 @@ std::string EscapedText(std::string_view text, size_t nMaxBytes)
 std::string CountText(long long nCount, const char* pNoun)
 {
     return std::to_string(nCount) + " " + pNoun + (nCount == 1 ? "" : "s");
+}
+
+bool ParseUnsigned(std::string_view text, uint64_t& nValue)
+{
+    text = TrimWhiteSpace(text);
+    int nBase = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        nBase = 16;
+    }
+    const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue, nBase);
+    return !text.empty() && error == std::errc() && pEnd == text.data() + text.size();
 }

@@ -10,6 +10,11 @@
 // other character; no digits give 0. Values past the int range are clamped.
 int LeadingDecimal(std::string_view text);
 
+// A whole text read as an unsigned number the way addresses are typed:
+// decimal, or hexadecimal after "0x"; white space around it is taken. False
+// when anything else is in it or the number passes 64 bits.
+bool ParseUnsigned(std::string_view text, uint64_t& nValue);
+
 // "ttyUSB10" after "ttyUSB9", "COM10" after "COM9": names compare by what
 // comes before their closing number, then by that number.
 bool NaturalNameLess(std::string_view a, std::string_view b);

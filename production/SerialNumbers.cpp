@@ -1,0 +1,129 @@
+#include "production/SerialNumbers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "core/TextNumber.h"
+
+namespace {
+
+constexpr int kMaxBinarySize = 8;
+constexpr int kMaxAsciiWidth = 32;
+
+// The text split at each ':'.
+std::vector<std::string_view> Fields(std::string_view text)
+{
+    std::vector<std::string_view> vecFields;
+    for (size_t nAt = text.find(':'); nAt != std::string_view::npos; nAt = text.find(':')) {
+        vecFields.push_back(text.substr(0, nAt));
+        text.remove_prefix(nAt + 1);
+    }
+    vecFields.push_back(text);
+    return vecFields;
+}
+
+CResult<uint32_t> ParseAddress(std::string_view text, const std::string& strWhole)
+{
+    uint64_t nAddress = 0;
+    if (!ParseUnsigned(text, nAddress))
+        return CFailure {fmt::format("bad address '{}' in '{}'", text, strWhole)};
+    if (nAddress >= kPlacementAddressEnd) {
+        return CFailure {fmt::format("address '{}' in '{}' lies past 0x{:06X}, the device's last address", text,
+                                     strWhole, kPlacementAddressEnd - 1)};
+    }
+    return static_cast<uint32_t>(nAddress);
+}
+
+std::string AsciiDigits(uint64_t nValue, int nBase)
+{
+    char buffer[32];
+    const auto [pEnd, error] = std::to_chars(buffer, buffer + sizeof buffer, nValue, nBase);
+    std::string strDigits(buffer, pEnd);
+    for (char& c : strDigits)
+        c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
+    return strDigits;
+}
+
+}  // namespace
+
+CResult<std::vector<uint8_t>> EncodeSerial(uint64_t nValue, const SSerialLayout& layout)
+{
+    using EEncoding = SSerialLayout::EEncoding;
+    const bool bBinary = layout.eEncoding == EEncoding::kBinaryLittle || layout.eEncoding == EEncoding::kBinaryBig;
+    const int nMaxSize = bBinary ? kMaxBinarySize : kMaxAsciiWidth;
+    if (layout.nSize < 1 || layout.nSize > nMaxSize) {
+        return CFailure {fmt::format("a {} serial number is 1 to {} {} long, not {}", bBinary ? "binary" : "text",
+                                     nMaxSize, bBinary ? "bytes" : "characters", layout.nSize)};
+    }
+    std::vector<uint8_t> vecBytes;
+    if (bBinary) {
+        if (layout.nSize < kMaxBinarySize && (nValue >> (8 * layout.nSize)) != 0) {
+            return CFailure {
+                fmt::format("serial number {} does not fit in {}", nValue, CountText(layout.nSize, "byte"))};
+        }
+        for (int i = 0; i < layout.nSize; ++i)
+            vecBytes.push_back(static_cast<uint8_t>(nValue >> (8 * i)));
+        if (layout.eEncoding == EEncoding::kBinaryBig)
+            std::reverse(vecBytes.begin(), vecBytes.end());
+        return vecBytes;
+    }
+    const std::string strDigits = AsciiDigits(nValue, layout.eEncoding == EEncoding::kAsciiHex ? 16 : 10);
+    if (strDigits.size() > static_cast<size_t>(layout.nSize)) {
+        return CFailure {fmt::format("serial number {} needs {} digits, more than the {} it has", nValue,
+                                     strDigits.size(), layout.nSize)};
+    }
+    vecBytes.assign(static_cast<size_t>(layout.nSize) - strDigits.size(), '0');
+    vecBytes.insert(vecBytes.end(), strDigits.begin(), strDigits.end());
+    return vecBytes;
+}
+
+CResult<SSerialSpec> ParseSerialSpec(const std::string& strText)
+{
+    const std::vector<std::string_view> vecFields = Fields(strText);
+    SSerialSpec spec;
+    if (vecFields.size() < 2 || vecFields.size() > 3 || !ParseUnsigned(vecFields[1], spec.nStart) ||
+        (vecFields.size() == 3 && !ParseUnsigned(vecFields[2], spec.nStep))) {
+        return CFailure {fmt::format("bad serial number '{}': expected ADDR:START[:STEP], e.g. 0x7F00:1000", strText)};
+    }
+    const CResult<uint32_t> address = ParseAddress(vecFields[0], strText);
+    if (!address)
+        return address.Failure();
+    spec.nAddress = *address;
+    if (spec.nStep == 0)
+        return CFailure {fmt::format("serial number '{}' steps by 0: every board would get the same one", strText)};
+    return spec;
+}
+
+CResult<uint64_t> SerialForBoard(const SSerialSpec& spec, uint64_t nBoard)
+{
+    if (nBoard != 0 && spec.nStep > (UINT64_MAX - spec.nStart) / nBoard) {
+        return CFailure {fmt::format("serial numbers from {} by {} run past {} before board {}", spec.nStart,
+                                     spec.nStep, UINT64_MAX, nBoard + 1)};
+    }
+    return spec.nStart + nBoard * spec.nStep;
+}
+
+CResult<SPatch> ParsePatch(const std::string& strText)
+{
+    const std::vector<std::string_view> vecFields = Fields(strText);
+    const std::string_view hex = vecFields.size() == 2 ? TrimWhiteSpace(vecFields[1]) : std::string_view();
+    const bool bHexOnly = std::all_of(hex.begin(), hex.end(), [](char c) { return HexDigitValue(c) != kNotHexDigit; });
+    if (hex.empty() || hex.size() % 2 != 0 || !bHexOnly) {
+        return CFailure {
+            fmt::format("bad patch '{}': expected ADDR:HEXBYTES, pairs of hex digits, e.g. 0x7FF0:DEADBEEF", strText)};
+    }
+    const CResult<uint32_t> address = ParseAddress(vecFields[0], strText);
+    if (!address)
+        return address.Failure();
+    SPatch patch {*address, {}};
+    for (size_t i = 0; i < hex.size(); i += 2)
+        patch.vecBytes.push_back(static_cast<uint8_t>(HexDigitValue(hex[i]) * 16 + HexDigitValue(hex[i + 1])));
+    if (patch.nAddress + patch.vecBytes.size() > kPlacementAddressEnd) {
+        return CFailure {
+            fmt::format("patch '{}' runs past 0x{:06X}, the device's last address", strText, kPlacementAddressEnd - 1)};
+    }
+    return patch;
+}
