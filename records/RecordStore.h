@@ -32,6 +32,9 @@ public:
     // station never makes a number up.
     virtual CResult<uint64_t> TakeSerial(const std::string& strCounter, uint64_t nStart, uint64_t nStep,
                                          const std::string& strRunId) = 0;
+    // The number TakeSerial would give next from strCounter, for a display
+    // (another station may take it first); nStart when the counter is new.
+    virtual CResult<uint64_t> NextSerial(const std::string& strCounter, uint64_t nStart) = 0;
     // The records the filter takes, oldest first.
     virtual CResult<std::vector<SRunRecord>> List(const SRecordFilter& filter) = 0;
     // The store for the log: a file's path, or the server's host and
