@@ -8,6 +8,8 @@
 
 #include <poll.h>
 
+#include "records/RecordStore.h"
+
 namespace {
 
 // One line of libpq's text: its messages end in a newline and put hints on
@@ -65,65 +67,7 @@ bool PastConnect(ConnStatusType status)
     }
 }
 
-// The value in strText at nPos (quoted with '...' and \ escapes, or up to a
-// space), as libpq reads a key=value target.
-std::string ValueAt(const std::string& strText, size_t nPos)
-{
-    std::string strValue;
-    if (nPos < strText.size() && strText[nPos] == '\'') {
-        for (size_t i = nPos + 1; i < strText.size() && strText[i] != '\''; ++i) {
-            if (strText[i] == '\\' && i + 1 < strText.size())
-                ++i;
-            strValue += strText[i];
-        }
-        return strValue;
-    }
-    const size_t nEnd = strText.find_first_of(" \t\n&", nPos);
-    return strText.substr(nPos, nEnd == std::string::npos ? std::string::npos : nEnd - nPos);
-}
-
-// Every way strTarget may spell a password: a URI's user:password@, and
-// password=... as a key or a URI's query parameter.
-std::vector<std::string> PasswordsIn(const std::string& strTarget)
-{
-    std::vector<std::string> passwords;
-    const size_t nScheme = strTarget.find("://");
-    if (nScheme != std::string::npos) {
-        const size_t nAuthority = nScheme + 3;
-        const size_t nAuthorityEnd = strTarget.find_first_of("/?", nAuthority);
-        const std::string strAuthority = strTarget.substr(nAuthority, nAuthorityEnd - nAuthority);
-        const size_t nAt = strAuthority.rfind('@');
-        const size_t nColon = strAuthority.find(':');
-        if (nAt != std::string::npos && nColon < nAt)
-            passwords.push_back(strAuthority.substr(nColon + 1, nAt - nColon - 1));
-    }
-    for (size_t nKey = strTarget.find("password"); nKey != std::string::npos;
-         nKey = strTarget.find("password", nKey + 1)) {
-        size_t nPos = strTarget.find_first_not_of(" \t", nKey + 8);
-        if (nPos == std::string::npos || strTarget[nPos] != '=')
-            continue;
-        nPos = strTarget.find_first_not_of(" \t", nPos + 1);
-        if (nPos != std::string::npos)
-            passwords.push_back(ValueAt(strTarget, nPos));
-    }
-    CConninfo options(PQconninfoParse(strTarget.c_str(), nullptr));
-    passwords.push_back(OptionValue(options.get(), "password"));
-    return passwords;
-}
-
 }  // namespace
-
-std::string WithoutPassword(const std::string& strTarget, std::string strText)
-{
-    for (const std::string& strPassword : PasswordsIn(strTarget)) {
-        if (strPassword.empty())
-            continue;
-        for (size_t nPos = strText.find(strPassword); nPos != std::string::npos;
-             nPos = strText.find(strPassword, nPos + 8))
-            strText.replace(nPos, strPassword.size(), "********");
-    }
-    return strText;
-}
 
 std::string PostgresTargetProblem(const std::string& strTarget)
 {
@@ -132,7 +76,11 @@ std::string PostgresTargetProblem(const std::string& strTarget)
     if (!options) {
         const std::string strError = pszError != nullptr ? OneLine(pszError) : "out of memory";
         PQfreemem(pszError);
-        return WithoutPassword(strTarget, strError);
+        // libpq quotes the text it cannot read, and a password must not be
+        // shown (the target is refused for holding one anyway).
+        if (!PasswordInTargetProblem(strTarget).empty())
+            return "the text is not shown here, as it holds a password";
+        return strError;
     }
     // libpq reads the time limit only when it waits itself; this store waits.
     const std::string strTimeout = OptionValue(options.get(), "connect_timeout");
@@ -199,7 +147,7 @@ SPgConnectResult ConnectPostgres(const std::string& strTarget)
             state = PQconnectPoll(pConn);
     }
     if (PQstatus(pConn) != CONNECTION_OK) {
-        result.strReason = WithoutPassword(strTarget, PostgresError(pConn));
+        result.strReason = PostgresError(pConn);
         result.conn.Reset();
     }
     return result;

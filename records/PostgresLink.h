@@ -46,14 +46,11 @@ struct SPgConnectResult {
 };
 SPgConnectResult ConnectPostgres(const std::string& strTarget);
 
-// Why libpq cannot read strTarget as a connection target; empty when it can.
+// Why libpq cannot read strTarget as a connection target; empty when it
+// can. libpq's messages about a connection never hold its password.
 std::string PostgresTargetProblem(const std::string& strTarget);
 // "database D on HOST:PORT" as the target names it, never its password.
 std::string DescribePostgresTarget(const std::string& strTarget);
-// strText with any password that strTarget holds blotted out: libpq quotes
-// a target it cannot read in its message.
-std::string WithoutPassword(const std::string& strTarget, std::string strText);
-
 // A statement's parameter: text, or SQL NULL.
 using CPgParam = std::optional<std::string>;
 // Runs strSql with the parameters ($1, $2, ...) sent apart from the text.
