@@ -25,14 +25,6 @@ std::unique_ptr<CPostgresStore> ConnectedStore(const std::string& strTarget)
     return std::move(*store);
 }
 
-std::vector<std::string> RunIds(const std::vector<SRunRecord>& records)
-{
-    std::vector<std::string> ids;
-    for (const SRunRecord& record : records)
-        ids.push_back(record.strRunId);
-    return ids;
-}
-
 TEST_F(CPostgresStoreTest, KeepsEveryFieldAndFinishReplacesBeginOnce)
 {
     std::unique_ptr<CPostgresStore> store = ConnectedStore(m_server.Target());
@@ -60,46 +52,11 @@ TEST_F(CPostgresStoreTest, KeepsEveryFieldAndFinishReplacesBeginOnce)
     EXPECT_EQ(m_server.Sql("SELECT serial_number FROM vantrel_runs"), "18446744073709551615\n");
 }
 
-TEST_F(CPostgresStoreTest, ListTakesWhatTheFilterSays)
+TEST_F(CPostgresStoreTest, ListTakesWhatTheFilterNamesOldestFirst)
 {
     std::unique_ptr<CPostgresStore> store = ConnectedStore(m_server.Target());
     ASSERT_TRUE(store);
-    struct SRun {
-        const char* pszId;
-        const char* pszStart;
-        const char* pszStation;
-        const char* pszFile;
-        const char* pszOutcome;
-    };
-    for (const SRun& run : {SRun {"r1", "2026-12-01T08:00:00.000Z", "A", "/a/x.hex", "passed"},
-                            SRun {"r2", "2026-12-10T08:00:00.000Z", "B", "C:\\fw\\x.hex", "verify"},
-                            SRun {"r3", "2026-12-12T08:00:00.000Z", "A", "y.hex", "passed"}}) {
-        SRunRecord record = EndedRecord(run.pszId, run.pszOutcome);
-        record.strStartUtc = run.pszStart;
-        record.strStation = run.pszStation;
-        record.strFileName = run.pszFile;
-        ASSERT_TRUE(store->Finish(record));
-    }
-    struct SCase {
-        SRecordFilter filter;
-        std::vector<std::string> expected;
-    };
-    const SCase cases[] = {
-        {{}, {"r1", "r2", "r3"}},
-        {{"2026-12-10", "", "", ""}, {"r2", "r3"}},
-        {{"", "A", "", ""}, {"r1", "r3"}},
-        {{"", "", "x.hex", ""}, {"r1", "r2"}},
-        {{"", "", "/a/x.hex", ""}, {"r1"}},
-        {{"", "", "", "verify"}, {"r2"}},
-        {{"2026-12-05", "A", "", "passed"}, {"r3"}},
-        {{"", "C", "", ""}, {}},
-    };
-    for (const SCase& c : cases) {
-        CResult<std::vector<SRunRecord>> listed = store->List(c.filter);
-        ASSERT_TRUE(listed) << listed.Reason();
-        EXPECT_EQ(RunIds(*listed), c.expected) << c.filter.strSinceUtc << "|" << c.filter.strStation << "|"
-                                               << c.filter.strFileName << "|" << c.filter.strOutcome;
-    }
+    ExpectListFilters(*store);
 }
 
 TEST_F(CPostgresStoreTest, ANumberTakenIsSpentAndRecordedByItsRun)

@@ -1,0 +1,34 @@
+// One process using a records store (a file, or a server with no spool), for the tests:
+//   records_test_client open TARGET                       exit 0 when the store opens, else its reason on stderr
+//   records_test_client take TARGET COUNTER COUNT [START]  takes COUNT numbers (start 1 or START, step 1), one a line
+#include <cstdio>
+#include <string>
+
+#include "records/RecordStore.h"
+
+int main(int argc, char** argv)
+{
+    const std::string strMode = argc > 2 ? argv[1] : "";
+    if (!(strMode == "open" && argc == 3) && !(strMode == "take" && (argc == 5 || argc == 6))) {
+        std::fprintf(stderr, "usage: records_test_client open TARGET | take TARGET COUNTER COUNT [START]\n");
+        return 2;
+    }
+    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(argv[2], "");
+    if (!store) {
+        std::fprintf(stderr, "%s\n", store.Reason().c_str());
+        return 1;
+    }
+    if (strMode == "open")
+        return 0;
+    const int nCount = std::stoi(argv[4]);
+    const uint64_t nStart = argc == 6 ? std::stoull(argv[5]) : 1;
+    for (int i = 0; i < nCount; ++i) {
+        CResult<uint64_t> number = (*store)->TakeSerial(argv[3], nStart, 1, NewRunId());
+        if (!number) {
+            std::fprintf(stderr, "%s\n", number.Reason().c_str());
+            return 1;
+        }
+        std::printf("%llu\n", static_cast<unsigned long long>(*number));
+    }
+    return 0;
+}
