@@ -162,12 +162,6 @@ CPostgresStore::CPostgresStore(std::unique_ptr<SImpl> impl) : m_impl(std::move(i
 
 CPostgresStore::~CPostgresStore() = default;
 
-bool CPostgresStore::Connected() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->conn.IsValid() && PQstatus(m_impl->conn.Get()) == CONNECTION_OK;
-}
-
 bool CPostgresStore::Unreachable() const
 {
     std::lock_guard lock(m_impl->mutex);

@@ -23,7 +23,6 @@ public:
     // schema in one transaction; a server holding another schema version is
     // refused.
     CResult<> Connect();
-    bool Connected() const;
     // Whether the latest failure was that the server could not be reached.
     bool Unreachable() const;
 

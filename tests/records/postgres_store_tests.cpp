@@ -103,6 +103,12 @@ TEST_F(CPostgresStoreTest, MalformedTargetIsRefusedWithTheReasonAndNothingSpoole
         EXPECT_EQ(store.Reason().find("sekrit"), std::string::npos) << store.Reason();
         EXPECT_FALSE(std::filesystem::exists(strSpool)) << c.strTarget;
     }
+    // Through the one door the programs use, a server's text written wrong
+    // is still a server's, not a file's name.
+    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore("host=/tmp port", strSpool);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.Reason(), "the records server's connection text cannot be read: missing \"=\" after \"port\" in "
+                              "connection info string");
 }
 
 TEST_F(CPostgresStoreTest, AServerThatAnswersAndRefusesIsRefusedAtOpenNotSpooled)
