@@ -304,13 +304,13 @@ CResult<std::vector<SRunRecord>> CSqliteStore::List(const SRecordFilter& filter)
     }
 }
 
-CResult<> CSqliteStore::Remove(const std::string& strRunId)
+CResult<> CSqliteStore::Remove(const SRunRecord& sent)
 {
     std::lock_guard lock(m_mutex);
-    CResult<CSqliteStatement> remove = m_database->Prepare("DELETE FROM vantrel_runs WHERE run_id = ?");
+    CResult<CSqliteStatement> remove = m_database->Prepare("DELETE FROM vantrel_runs WHERE run_id = ? AND outcome = ?");
     if (!remove)
         return remove.Failure();
-    return remove->Bind(strRunId).Run();
+    return remove->Bind(sent.strRunId).Bind(sent.strOutcome).Run();
 }
 
 std::string CSqliteStore::Describe() const

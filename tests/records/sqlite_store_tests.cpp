@@ -96,8 +96,11 @@ TEST_F(SqliteStoreTest, ARunIsOneRecordHoweverOftenItIsWritten)
     ASSERT_TRUE(store->Finish(alone));
     EXPECT_EQ(All(*store).size(), 2u);
 
-    ASSERT_TRUE(store->Remove(ended.strRunId));
-    ASSERT_TRUE(store->Remove(ended.strRunId));  // nothing left to drop
+    ASSERT_TRUE(store->Remove(ended));
+    ASSERT_TRUE(store->Remove(ended));  // nothing left to drop
+    // Sent while begun, ended since (by another process sharing a spool):
+    // it stays, to be sent again.
+    ASSERT_TRUE(store->Remove(Begun(alone)));
     records = All(*store);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].strRunId, alone.strRunId);
