@@ -166,6 +166,8 @@ CResult<uint64_t> ReadNextSerial(const CSqliteDatabase& db, const std::string& s
 // readonly database" when it may not: the folder is named as the cause.
 CFailure WithFolderCause(const std::string& strPath, const CFailure& failure)
 {
+    if (CResult<EPathKind> kind = PathKindOf(strPath); kind && *kind == EPathKind::kFolder)
+        return CFailure {strPath + " is a folder: give the records a file"};
     const std::string strFolder = FolderOf(strPath);
     if (!strFolder.empty() && !PathExists(strFolder))
         return CFailure {strPath + ": its folder " + strFolder + " does not exist"};

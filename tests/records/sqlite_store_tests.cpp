@@ -288,6 +288,7 @@ TEST_F(SqliteStoreTest, RefusesAFileItCannotKeepRecordsIn)
         {m_strPath, m_strPath + " holds records of schema version 2; this Vantrel writes version 1"},
         {strText, strText + " is not a SQLite database: give the records a file of their own"},
         {strOther, strOther + " holds a SQLite database of something else: give the records a file of their own"},
+        {m_dir.Path(""), m_dir.Path("") + " is a folder: give the records a file"},
         {m_dir.Path("missing/runs.sqlite"),
          m_dir.Path("missing/runs.sqlite") + ": its folder " + m_dir.Path("missing") + " does not exist"},
     };
