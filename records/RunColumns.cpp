@@ -2,9 +2,9 @@
 
 namespace {
 
-// INSERT of a whole record; on a run id the store holds already, each column
-// takes the new value (excluded.X) where strWhere holds.
-std::string UpsertSql(char cMark, const std::string& strWhere, bool bKeepTakenData)
+// INSERT of a whole record; on a run id the store holds already, the record
+// replaces it where strWhere holds (but for a serial number it lacks).
+std::string UpsertSql(char cMark, const std::string& strWhere)
 {
     std::string strValues, strSet;
     int nValue = 0;
@@ -14,12 +14,8 @@ std::string UpsertSql(char cMark, const std::string& strWhere, bool bKeepTakenDa
         if (column == "run_id")
             continue;
         std::string strNew = "excluded." + strColumn;
-        // The number TakeSerial marked spent by this run stays in its
-        // record whatever a later write of the record holds.
         if (column == "serial_number")
             strNew = "coalesce(excluded.serial_number, vantrel_runs.serial_number)";
-        else if (column == "board_data" && bKeepTakenData)
-            strNew = "CASE excluded.board_data WHEN '' THEN vantrel_runs.board_data ELSE excluded.board_data END";
         strSet += (strSet.empty() ? "" : ", ") + strColumn + " = " + strNew;
     }
     return "INSERT INTO vantrel_runs (" + RunColumnList() + ") VALUES (" + strValues +
@@ -38,10 +34,10 @@ std::string RunColumnList()
 
 std::string RunBeginSql(char cMark)
 {
-    return UpsertSql(cMark, " WHERE vantrel_runs.outcome = ''", true);
+    return UpsertSql(cMark, " WHERE vantrel_runs.outcome = ''");
 }
 
 std::string RunFinishSql(char cMark)
 {
-    return UpsertSql(cMark, "", false);
+    return UpsertSql(cMark, "");
 }

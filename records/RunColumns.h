@@ -30,10 +30,16 @@ inline constexpr std::string_view kRunColumns[] = {"run_id",
 
 // "run_id, start_utc, ..., retries".
 std::string RunColumnList();
+// What both stores say of a record or a number asked for without a run id
+// (NewRunId gives none when the system's random source fails).
+inline constexpr char kNoRunId[] = "the run has no id: the system's random source gave none";
+
 // The run's record as it starts, the values numbered cMark1, cMark2, ...
 // ('?' for SQLite, '$' for PostgreSQL). It fills a record no further than
 // begun (one TakeSerial may have made) and leaves an ended one as it is: a
 // Begin sent again after its Finish must not make the run look unended.
+// Either write keeps the serial number TakeSerial marked spent by the run
+// when the record holds none.
 std::string RunBeginSql(char cMark);
 // The run's ended record, replacing what the store holds of it.
 std::string RunFinishSql(char cMark);

@@ -115,6 +115,8 @@ CResult<uint64_t> ReadNextSerial(const CSqliteDatabase& db, const std::string& s
 // readonly database" when it may not: the folder is named as the cause.
 CFailure WithFolderCause(const std::string& strPath, const CFailure& failure)
 {
+    if (CResult<EPathKind> kind = PathKindOf(strPath); kind && *kind == EPathKind::kFolder)
+        return CFailure {strPath + " is a folder: give the records a file"};
     const std::string strFolder = FolderOf(strPath);
     if (!strFolder.empty() && !PathExists(strFolder))
         return CFailure {strPath + ": its folder " + strFolder + " does not exist"};
@@ -131,7 +133,7 @@ CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::Open(const std::string& str
     CResult<std::unique_ptr<CSqliteDatabase>> database = CSqliteDatabase::Open(strPath, kBusyMilliseconds);
     if (!database)
         return WithFolderCause(strPath, database.Failure());
-    std::unique_ptr<CSqliteStore> store(new CSqliteStore(std::move(*database)));
+    auto store = std::make_unique<CSqliteStore>(COpenKey(), std::move(*database));
     if (CResult<> prepared = store->Prepare(); !prepared) {
         const int nCode = store->m_database->LastErrorCode();
         if (nCode == SQLITE_CANTOPEN || nCode == SQLITE_READONLY)
@@ -141,7 +143,7 @@ CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::Open(const std::string& str
     return store;
 }
 
-CSqliteStore::CSqliteStore(std::unique_ptr<CSqliteDatabase> database) : m_database(std::move(database)) {}
+CSqliteStore::CSqliteStore(COpenKey, std::unique_ptr<CSqliteDatabase> database) : m_database(std::move(database)) {}
 
 CSqliteStore::~CSqliteStore() = default;
 
@@ -207,6 +209,8 @@ CResult<> CSqliteStore::Prepare()
 
 CResult<> CSqliteStore::Write(const char* pSql, const SRunRecord& record)
 {
+    if (record.strRunId.empty())
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_mutex);
     CResult<CSqliteStatement> statement = m_database->Prepare(pSql);
     if (!statement)
@@ -239,7 +243,7 @@ CResult<uint64_t> CSqliteStore::TakeSerial(const std::string& strCounter, uint64
     if (nStep == 0)
         return CFailure {"a step of 0 would give one number to every board"};
     if (strRunId.empty())
-        return CFailure {"a serial number is only taken for a run, and no run id was given"};
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_mutex);
     const CSqliteDatabase& db = *m_database;
     CResult<CSqliteTransaction> transaction = CSqliteTransaction::Begin(db);
