@@ -106,7 +106,10 @@ std::string DescribePostgresTarget(const std::string& strTarget)
     const std::string strDatabase = OptionValue(options.get(), "dbname");
     const std::string strHost = OptionValue(options.get(), "host");
     const std::string strPort = OptionValue(options.get(), "port");
+    const std::string strService = OptionValue(options.get(), "service");
     std::string strText = "PostgreSQL";
+    if (!strService.empty())
+        strText += " service " + strService;
     if (!strDatabase.empty())
         strText += " database " + strDatabase;
     strText += " on " + (strHost.empty() ? std::string("the default host") : strHost);

@@ -80,6 +80,30 @@ TEST_F(CPostgresStoreTest, ANumberTakenIsSpentAndRecordedByItsRun)
     EXPECT_EQ(noStep.Reason(), "a step of 0 would give one number to every board");
 }
 
+// A line's stations need not own the tables: once the schema is made, a role
+// that may only read the schema version and insert and update records and
+// counters keeps records and takes numbers.
+TEST_F(CPostgresStoreTest, AStationRoleWithOnlyInsertAndUpdateRightsDoesItsWork)
+{
+    ASSERT_TRUE(ConnectedStore(m_server.Target()));
+    ASSERT_EQ(m_server.Sql("CREATE ROLE station LOGIN; "
+                           "GRANT SELECT ON vantrel_schema TO station; "
+                           "GRANT SELECT, INSERT, UPDATE ON vantrel_runs, vantrel_counters TO station"),
+              "");
+    std::unique_ptr<CPostgresStore> store = ConnectedStore(m_server.Target() + " user=station");
+    ASSERT_TRUE(store);
+    CResult<uint64_t> taken = store->TakeSerial("serial", 5, 1, "run-1");
+    ASSERT_TRUE(taken) << taken.Reason();
+    EXPECT_EQ(*taken, 5u);
+    ASSERT_TRUE(store->Begin(BegunRecord("run-1")));
+    ASSERT_TRUE(store->Finish(EndedRecord("run-1", "passed")));
+    CResult<std::vector<SRunRecord>> listed = store->List(SRecordFilter());
+    ASSERT_TRUE(listed) << listed.Reason();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().nSerialNumber, 5u);
+    EXPECT_EQ(m_server.Sql("SELECT has_table_privilege('station', 'vantrel_runs', 'DELETE')"), "f\n");
+}
+
 TEST_F(CPostgresStoreTest, MalformedTargetIsRefusedWithTheReasonAndNothingSpooled)
 {
     struct SCase {
