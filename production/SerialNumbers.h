@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/DeviceAddress.h"
 #include "core/Result.h"
-
-// One past the last address a device takes: addresses are 24 bits wide.
-constexpr uint64_t kPlacementAddressEnd = uint64_t {1} << 24;
 
 // How a serial number is laid out in the device's memory.
 struct SSerialLayout {
@@ -22,6 +20,10 @@ struct SSerialLayout {
     EEncoding eEncoding = EEncoding::kBinaryLittle;
     int nSize = 4;  // bytes for binary (1 to 8), characters for ASCII (1 to 32)
 };
+
+// "le4", "be2", "dec8", "hex6": binary little or big endian of 1 to 8 bytes,
+// or ASCII decimal or hexadecimal digits of a fixed width of 1 to 32.
+CResult<SSerialLayout> ParseSerialLayout(const std::string& strText);
 
 // The bytes of nValue in the layout; refused when the layout's size is out of
 // range or the value needs more bytes or digits than it has.

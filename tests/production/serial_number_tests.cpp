@@ -202,4 +202,47 @@ TEST(ParsePatch, RefusesBadTexts)
     }
 }
 
+TEST(ParseSerialLayout, TakesEachKindAndSize)
+{
+    struct SCase {
+        const char* pText;
+        EEncoding eEncoding;
+        int nSize;
+    } const cases[] = {
+        {"le1", EEncoding::kBinaryLittle, 1},  {"le4", EEncoding::kBinaryLittle, 4},
+        {"le8", EEncoding::kBinaryLittle, 8},  {"be2", EEncoding::kBinaryBig, 2},
+        {"be8", EEncoding::kBinaryBig, 8},     {"dec1", EEncoding::kAsciiDecimal, 1},
+        {"dec8", EEncoding::kAsciiDecimal, 8}, {"dec32", EEncoding::kAsciiDecimal, 32},
+        {"hex6", EEncoding::kAsciiHex, 6},     {"hex32", EEncoding::kAsciiHex, 32},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pText);
+        const CResult<SSerialLayout> layout = ParseSerialLayout(c.pText);
+        ASSERT_TRUE(layout) << layout.Reason();
+        EXPECT_EQ(layout->eEncoding, c.eEncoding);
+        EXPECT_EQ(layout->nSize, c.nSize);
+    }
+}
+
+TEST(ParseSerialLayout, RefusesBadTexts)
+{
+    struct SCase {
+        const char* pText;
+        const char* pReason;
+    } const cases[] = {
+        {"", "expected le1..le8"},           {"le", "expected le1..le8"},
+        {"le0", "1 to 8 bytes long, not 0"}, {"le9", "1 to 8 bytes long"},
+        {"be+4", "expected le1..le8"},       {"dec0", "1 to 32 characters long"},
+        {"dec33", "1 to 32 characters"},     {"hex99999999999999999999", "expected le1..le8"},
+        {"LE4", "expected le1..le8"},        {"le4 ", "expected le1..le8"},
+        {"oct4", "expected le1..le8"},       {"hex0x4", "expected le1..le8"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pText);
+        const CResult<SSerialLayout> layout = ParseSerialLayout(c.pText);
+        ASSERT_FALSE(layout);
+        EXPECT_NE(layout.Reason().find(c.pReason), std::string::npos) << layout.Reason();
+    }
+}
+
 }  // namespace
