@@ -60,6 +60,7 @@ CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command)
                                     "until Ctrl-C; the exit status stays the download's")
                          ->excludes(pWatch);
     AddMonitorOptions(*pDownload, command.monitor, pMonitor);
+    AddStationOptions(*pDownload, command.station);
     pDownload->footer(ExitStatusHelp());
     return pDownload;
 }
@@ -107,11 +108,29 @@ int RunDownload(const CDownloadCommand& command, CSignalWatcher& signals, const 
         if (const CResult<> writable = CheckReportWritable(command.strReport); !writable)
             return usage(writable.Reason());
     }
+    // The station: its bytes checked against the file and its store opened
+    // before any port opens.
+    const CResult<SStationOptions> stationOptions =
+        ResolveStationOptions(command.station, CliSettingsPath(download.strIni));
+    if (!stationOptions)
+        return usage(stationOptions.Reason());
+    SStationRuns station;
+    std::unique_ptr<CStation> pStation;
+    if (StationAsked(*stationOptions)) {
+        station.pLoad = LoadFirmware(download.strFile, LoadOptionsOf(download.eKind, download.nLoadAddress));
+        EStationRefusal refusal = EStationRefusal::kNone;
+        CResult<std::unique_ptr<CStation>> opened = CStation::Open(*stationOptions, station.pLoad, refusal);
+        if (!opened)
+            return usage(opened.Reason(), refusal == EStationRefusal::kRecord ? kExitRecord : kExitUsage);
+        pStation = std::move(*opened);
+        station.pStation = pStation.get();
+    }
     const EAnswer answer = command.bYes ? EAnswer::kYes : command.bNo ? EAnswer::kNo : EAnswer::kAsk;
     const EConsoleFormat format = command.bJson ? EConsoleFormat::kJson : EConsoleFormat::kText;
     if (command.bWatch)
-        return CWatch(download, command.watch, answer, format, command.strReport).Run(signals);
+        return CWatch(download, command.watch, answer, format, command.strReport, station).Run(signals);
     SPortsCommand ports {vecPorts, &prepared, answer, format, command.strReport};
+    ports.station = station;
     if (command.bMonitor) {
         ports.pMonitor = &command.monitor;
         ports.pMonitorLog = pMonitorLog.get();

@@ -1,0 +1,37 @@
+#pragma once
+// The options of a production station on the download command: the records
+// of runs and the bytes each board gets of its own, with section
+// "production" of the settings file filling in what the command line leaves
+// open.
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "core/Result.h"
+#include "station/Station.h"
+
+// The station's options as the command line gave them, unparsed: each is
+// read where the settings file's key would be, and refused in the same words.
+struct SStationCli {
+    std::string strRecords;
+    std::string strRecordsSpool;
+    std::string strStation;
+    std::string strOperator;
+    std::string strSerial;
+    std::string strSerialLayout;
+    std::string strSerialCounter;
+    std::string strSerialList;
+    std::vector<std::string> vecPatches;
+};
+
+void AddStationOptions(CLI::App& command, SStationCli& cli);
+
+// The station's options: each option given wins over its key of section
+// "production" of the settings file strSettingsPath; the serial number's
+// source (--serial with --serial-list) is taken whole from one of them.
+// Refused, naming the option or key, for a text that does not parse.
+CResult<SStationOptions> ResolveStationOptions(const SStationCli& cli, const std::string& strSettingsPath);
+
+// Whether the options ask anything of a station: records, or bytes of each board's own.
+bool StationAsked(const SStationOptions& options);
