@@ -49,7 +49,7 @@ struct SRunsSetup {
     // that ends after a signal ends cancelled unless it went through.
     const CSignalWatcher* pSignals = nullptr;
     bool bMonitorAfter = false;  // a monitor follows the run: its port must name one device
-    SStationRuns station;
+    SStationRuns station {};
 };
 
 // The runs of one command, one engine per device, each on its own worker:
@@ -156,7 +156,7 @@ struct SPortsCommand {
     // (its output into pMonitorLog too, when given).
     const CMonitorOptions* pMonitor = nullptr;
     std::FILE* pMonitorLog = nullptr;
-    SStationRuns station;
+    SStationRuns station {};
 };
 
 // Runs options on every port of the command at once. One port in text

@@ -30,15 +30,18 @@ CResult<SSerialLayout> ParseSerialLayout(const std::string& strText);
 CResult<std::vector<uint8_t>> EncodeSerial(uint64_t nValue, const SSerialLayout& layout);
 
 // Where the serial numbers go and how they count: the first board gets
-// nStart, each next one nStart + n * nStep.
+// nStart, each next one nStart + n * nStep. Without a count (bCounted
+// false) only the address is given: a list file gives the numbers.
 struct SSerialSpec {
     uint32_t nAddress = 0;
     uint64_t nStart = 0;
     uint64_t nStep = 1;
+    bool bCounted = true;
 };
 
-// "ADDR:START[:STEP]", each number decimal or 0x-hexadecimal. A step of 0 is
-// refused: it would give every board the same number.
+// "ADDR:START[:STEP]", or "ADDR" alone for the numbers of a list, each
+// number decimal or 0x-hexadecimal. A step of 0 is refused: it would give
+// every board the same number.
 CResult<SSerialSpec> ParseSerialSpec(const std::string& strText);
 
 // The serial number of board nBoard, 0 for the first: nStart + nBoard * nStep.

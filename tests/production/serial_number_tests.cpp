@@ -87,12 +87,14 @@ TEST(ParseSerialSpec, TakesAddressStartAndStep)
         uint32_t nAddress;
         uint64_t nStart;
         uint64_t nStep;
+        bool bCounted = true;
     } const cases[] = {
         {"0x7F00:1000", 0x7F00, 1000, 1},
         {"32512:0x10:2", 32512, 0x10, 2},
         {"0XFFFFF8:0:0x100", 0xFFFFF8, 0, 0x100},
         {" 0x10 : 5 : 3 ", 0x10, 5, 3},
         {"0:18446744073709551615", 0, UINT64_MAX, 1},
+        {"0x7F00", 0x7F00, 0, 1, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pText);
@@ -101,6 +103,7 @@ TEST(ParseSerialSpec, TakesAddressStartAndStep)
         EXPECT_EQ(spec->nAddress, c.nAddress);
         EXPECT_EQ(spec->nStart, c.nStart);
         EXPECT_EQ(spec->nStep, c.nStep);
+        EXPECT_EQ(spec->bCounted, c.bCounted);
     }
 }
 
@@ -110,8 +113,7 @@ TEST(ParseSerialSpec, RefusesBadTexts)
         const char* pText;
         const char* pReason;
     } const cases[] = {
-        {"", "expected ADDR:START[:STEP]"},
-        {"0x7F00", "expected ADDR:START[:STEP]"},
+        {"", "bad address ''"},
         {"0x7F00:", "expected ADDR:START[:STEP]"},
         {"0x7F00:1:2:3", "expected ADDR:START[:STEP]"},
         {"0x7F00:abc", "expected ADDR:START[:STEP]"},
