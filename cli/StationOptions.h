@@ -3,11 +3,14 @@
 // of runs and the bytes each board gets of its own, with section
 // "production" of the settings file filling in what the command line leaves
 // open.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "cli/CliCommands.h"
+#include "cli/PortsDownload.h"
 #include "core/Result.h"
 #include "station/Station.h"
 
@@ -33,5 +36,17 @@ void AddStationOptions(CLI::App& command, SStationCli& cli);
 // Refused, naming the option or key, for a text that does not parse.
 CResult<SStationOptions> ResolveStationOptions(const SStationCli& cli, const std::string& strSettingsPath);
 
-// Whether the options ask anything of a station: records, or bytes of each board's own.
-bool StationAsked(const SStationOptions& options);
+// The SQLite file the records go to, which a run must not read; empty for
+// none or a server.
+std::string RecordsFileOf(const SStationOptions& options);
+
+// The station of a download command, opened before any port is looked at;
+// none (empty) when the options ask nothing of one. Refused with the reason
+// and nExitStatus: kExitRecord for a store that cannot be used, else
+// kExitUsage.
+struct SCommandStation {
+    std::unique_ptr<CStation> pStation;
+    SStationRuns runs;
+};
+CResult<SCommandStation> OpenCommandStation(const SStationOptions& options, const CDownloadOptions& download,
+                                            int& nExitStatus);

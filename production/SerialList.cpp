@@ -26,9 +26,8 @@ CResult<std::vector<uint64_t>> ParseSerialList(std::string_view text, const std:
                                          nLine, EscapedText(line, 40))};
         }
         if (const auto [it, bNew] = mapLineOf.emplace(nValue, nLine); !bNew) {
-            return CFailure {
-                fmt::format("{} gives {} twice, on lines {} and {}: each value is for one board", strName,
-                            EscapedText(line, 40), it->second, nLine)};
+            return CFailure {fmt::format("{} gives {} twice, on lines {} and {}: each value is for one board", strName,
+                                         EscapedText(line, 40), it->second, nLine)};
         }
         vecValues.push_back(nValue);
     }

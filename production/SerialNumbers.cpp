@@ -117,7 +117,9 @@ CResult<SSerialSpec> ParseSerialSpec(const std::string& strText)
     spec.bCounted = vecFields.size() > 1;
     if (vecFields.size() > 3 || (spec.bCounted && !ParseUnsigned(vecFields[1], spec.nStart)) ||
         (vecFields.size() == 3 && !ParseUnsigned(vecFields[2], spec.nStep))) {
-        return CFailure {fmt::format("bad serial number '{}': expected ADDR:START[:STEP], e.g. 0x7F00:1000 (ADDR alone with a list file)", strText)};
+        return CFailure {fmt::format(
+            "bad serial number '{}': expected ADDR:START[:STEP], e.g. 0x7F00:1000 (ADDR alone with a list file)",
+            strText)};
     }
     const CResult<uint32_t> address = ParseAddress(vecFields[0], strText);
     if (!address)

@@ -33,8 +33,8 @@ CResult<> CheckOptions(const SStationOptions& options)
                                      options.strSerialName)};
     }
     if (bList && options.serial->bCounted) {
-        return CFailure {fmt::format("{} gives the numbers: give {} ADDR alone, without START", options.strSerialListName,
-                                     options.strSerialName)};
+        return CFailure {fmt::format("{} gives the numbers: give {} ADDR alone, without START",
+                                     options.strSerialListName, options.strSerialName)};
     }
     if (!bList && options.serial && !options.serial->bCounted) {
         return CFailure {fmt::format("{} gives an address and no START: ADDR:START[:STEP], or ADDR alone with {}",
@@ -65,12 +65,10 @@ std::string BoardDataText(const std::vector<SPlacement>& vecPlacements, bool bFi
 
 CStation::CStation(const SStationOptions& options, std::shared_ptr<const CLoadedFirmware> pLoad)
     : m_options(options), m_pLoad(std::move(pLoad))
-{
-}
+{}
 
-CResult<std::unique_ptr<CStation>> CStation::Open(const SStationOptions& options,
-                                                  std::shared_ptr<const CLoadedFirmware> pLoad,
-                                                  EStationRefusal& refusal)
+CResult<std::unique_ptr<CStation>>
+CStation::Open(const SStationOptions& options, std::shared_ptr<const CLoadedFirmware> pLoad, EStationRefusal& refusal)
 {
     refusal = EStationRefusal::kUsage;
     if (CResult<> checked = CheckOptions(options); !checked)
@@ -106,7 +104,8 @@ CResult<std::unique_ptr<CStation>> CStation::Open(const SStationOptions& options
         if (!placements)
             return CFailure {fmt::format("{}: {}", options.strSerialName, placements.Reason())};
         if (CResult<FirmwareImage> placed = PlaceBytes(load.image, *placements, station.m_fileBytes); !placed)
-            return CFailure {fmt::format("{} cannot be placed: {}", load.strPath, placed.Reason())};
+            return CFailure {
+                fmt::format("the bytes for each board cannot go into {}: {}", load.strPath, placed.Reason())};
     }
     if (!options.strRecords.empty()) {
         refusal = EStationRefusal::kRecord;

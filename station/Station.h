@@ -79,9 +79,8 @@ public:
     // the target), the list cannot be read, the store cannot be used, or
     // the bytes would overlap the file's data or leave the address space;
     // refusal says which kind of refusal it was.
-    static CResult<std::unique_ptr<CStation>> Open(const SStationOptions& options,
-                                                   std::shared_ptr<const CLoadedFirmware> pLoad,
-                                                   EStationRefusal& refusal);
+    static CResult<std::unique_ptr<CStation>>
+    Open(const SStationOptions& options, std::shared_ptr<const CLoadedFirmware> pLoad, EStationRefusal& refusal);
 
     // Whether each board gets bytes of its own, so needs an image of its own.
     bool HasBoardData() const { return m_options.serial || !m_options.vecPatches.empty(); }
