@@ -159,14 +159,21 @@ CResult<uint64_t> CStation::TakeSerial(const std::string& strRunId)
         return m_pStore->TakeSerial(m_options.strSerialCounter, m_options.serial->nStart, m_options.serial->nStep,
                                     strRunId);
     // The store counts how far down the list the boards have come, so that
-    // stations sharing one list never give one line twice.
-    const CResult<uint64_t> index = m_pStore->TakeSerial(SerialListCounter(*m_list), 0, 1, strRunId);
-    if (!index)
-        return index.Failure();
-    if (*index >= m_list->vecValues.size()) {
+    // stations sharing one list never give one line twice. A list already
+    // used up is not taken from: the store would mark a line past its end
+    // spent by a run that never was.
+    const std::string strCounter = SerialListCounter(*m_list);
+    const auto usedUp = [this] {
         return CFailure {fmt::format("the list {} is used up: all {} were given", m_list->strPath,
                                      CountText(static_cast<long long>(m_list->vecValues.size()), "value"))};
-    }
+    };
+    if (const CResult<uint64_t> next = m_pStore->NextSerial(strCounter, 0); next && *next >= m_list->vecValues.size())
+        return usedUp();
+    const CResult<uint64_t> index = m_pStore->TakeSerial(strCounter, 0, 1, strRunId);
+    if (!index)
+        return index.Failure();
+    if (*index >= m_list->vecValues.size())
+        return usedUp();
     return m_list->vecValues[*index];
 }
 
