@@ -28,9 +28,11 @@ constexpr SOutcome kOutcomes[] = {
     {EOutcome::kRead, "read", kExitRead,
      "read: a read command failed or went unanswered; no file was written (verify counts this as 6)"},
     {EOutcome::kRecord, "record", kExitRecord,
-     "the run's record could not be kept: its --report row could not be written (a full disk, say); how the run "
-     "itself ended is the result's run_class. A report found unwritable before any device is touched is a usage "
-     "error (2)"},
+     "the run's record could not be kept: its --report row or its --records record could not be written (a full "
+     "disk, say), or no serial number could be taken for the board (the records server cannot be reached, the "
+     "list is used up), which ends its run before anything is written; how the run itself ended is the result's "
+     "run_class. A report found unwritable before any device is touched is a usage error (2); a records store "
+     "that cannot be opened is 10"},
 };
 
 // The help's width: continuation lines start under the text.

@@ -237,4 +237,48 @@ TEST(CliStation, RefusesBeforeAnyPortIsLookedAt)
     }
 }
 
+// Section "production" of the settings file stands in for the options, and
+// an option given wins over its key; a password in Records= is refused as
+// on the command line.
+TEST(CliStation, TakesTheSettingsFilesProductionKeysAndLetsOptionsWin)
+{
+    CTempDir dir;
+    const std::string strFile = dir.Write("app.hex", HexFile(kFileAt, Pattern(100), 32));
+    const std::string strRecords = dir.Path("runs.sqlite");
+    const std::string strIni = dir.Write("station.Ini", "[production]\nRecords=" + strRecords +
+                                                            "\nSerial=0x7000:500\nSerialLayout=be2\n"
+                                                            "Station=bench-3\nPatch=0x7010:CAFE 0x7020:01\n");
+    SBoards boards = StartBoards(2);
+    const auto run = [&](const std::string& strPort, const std::string& strIniPath, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"download", strFile, "--port", strPort, "--support-version", "*.*.*",
+                                         "--ini", strIniPath};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return RunCli(args);
+    };
+    const CCliResult fromKeys = run(boards.sims[0]->Link(), strIni, {});
+    ASSERT_EQ(fromKeys.nExit, 0) << fromKeys.strOut << fromKeys.strErr;
+    const CCliResult withOption = run(boards.sims[1]->Link(), strIni, {"--serial-layout", "le2"});
+    ASSERT_EQ(withOption.nExit, 0) << withOption.strOut << withOption.strErr;
+    Bytes expected(0x21, 0xFF);
+    expected[0] = 0x01;
+    expected[1] = 0xF4;
+    expected[0x10] = 0xCA;
+    expected[0x11] = 0xFE;
+    expected[0x20] = 0x01;
+    EXPECT_EQ(boards.sims[0]->StopAndDump(kSerialAt, 0x21), expected);
+    EXPECT_EQ(boards.sims[1]->StopAndDump(kSerialAt, 2), Bytes({0xF5, 0x01}));
+    const std::vector<SRunRecord> records = RecordsIn(strRecords);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].strStation, "bench-3");
+    EXPECT_EQ(records[0].strBoardData, "SERIAL 0x007000=01F4; PATCH 0x007010=CAFE; PATCH 0x007020=01");
+
+    const std::string strBadIni =
+        dir.Write("bad.Ini", "[production]\nRecords=postgresql://line:s3cret@db.example/line\n");
+    const CCliResult refused = run(boards.sims[0]->Link(), strBadIni, {});
+    EXPECT_EQ(refused.nExit, 2);
+    EXPECT_NE(refused.strErr.find("Records=: the records target holds a password"), std::string::npos)
+        << refused.strErr;
+    EXPECT_EQ(refused.strErr.find("s3cret"), std::string::npos);
+}
+
 }  // namespace
