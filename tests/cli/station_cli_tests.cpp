@@ -81,9 +81,10 @@ TEST(CliStation, ThreeBoardsGetThreeNumbersEachInItsMemoryAndItsRecord)
     const std::string strFile = dir.Write("app.hex", HexFile(kFileAt, data, 32));
     const std::string strRecords = dir.Path("记录 line.sqlite");
     SBoards boards = StartBoards(3);
-    std::vector<std::string> args = {"download", strFile, "--support-version", "*.*.*", "--json",
-                                     "--serial", "0x7000:1000:5", "--serial-layout", "be4", "--records",
-                                     strRecords, "--station", "line-7", "--operator", "Zhang Wei"};
+    std::vector<std::string> args = {"download", strFile,      "--support-version", "*.*.*",
+                                     "--json",   "--serial",   "0x7000:1000:5",     "--serial-layout",
+                                     "be4",      "--records",  strRecords,          "--station",
+                                     "line-7",   "--operator", "Zhang Wei"};
     for (const auto& pSim : boards.sims)
         args.insert(args.end(), {"--port", pSim->Link()});
     const CCliResult result = RunCli(args);
@@ -132,8 +133,9 @@ TEST(CliStation, AFailedRunSpendsItsNumberAndRecordsIt)
     const std::string strFile = dir.Write("app.hex", HexFile(kFileAt, data, 32));
     const std::string strRecords = dir.Path("runs.sqlite");
     SBoards boards = StartBoards(1);
-    const std::vector<std::string> common = {"download", strFile, "--port", boards.sims[0]->Link(), "--serial",
-                                             "0x7000:42", "--serial-layout", "dec6", "--records", strRecords};
+    const std::vector<std::string> common = {"download",  strFile,     "--port",          boards.sims[0]->Link(),
+                                             "--serial",  "0x7000:42", "--serial-layout", "dec6",
+                                             "--records", strRecords};
     // The simulator permits no upgrade of its version unless told to: the run
     // ends before a byte is written.
     const CCliResult refused = RunCli(common);
@@ -211,22 +213,27 @@ TEST(CliStation, RefusesBeforeAnyPortIsLookedAt)
              ": the bytes at 0x001FFE overlap the file's data at 0x001FFE",
          2},
         {{"--serial", "0xFFFFFE:1", "--records", strRecords},
-         "4 bytes at 0xFFFFFE run past 0xFFFFFF, the device's last address", 2},
+         "4 bytes at 0xFFFFFE run past 0xFFFFFF, the device's last address",
+         2},
         {{"--serial", "0x1000000:1", "--records", strRecords}, "lies past 0xFFFFFF, the device's last address", 2},
         {{"--serial", "0x7000:1"},
-         "--serial needs --records: the store keeps the counter, so that no number is given twice", 2},
+         "--serial needs --records: the store keeps the counter, so that no number is given twice",
+         2},
         {{"--serial", "0x7000:1", "--records", "postgresql://line:s3cret@db.example/line"},
-         "--records: the records target holds a password", 2},
-        {{"--records", "host=db.example dbname=line password=s3cret"}, "--records: the records target holds a password",
+         "--records: the records target holds a password",
+         2},
+        {{"--records", "host=db.example dbname=line password=s3cret"},
+         "--records: the records target holds a password",
          2},
         {{"--serial", "0x7000:70000", "--serial-layout", "le2", "--records", strRecords},
-         "--serial: serial number 70000 does not fit in 2 bytes", 2},
+         "--serial: serial number 70000 does not fit in 2 bytes",
+         2},
         {{"--records", dir.Path("no/such/folder/runs.sqlite")}, "--records: ", 10},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.strLine);
-        std::vector<std::string> args = {"download", strFile, "--port", dir.Path("no-such-port"), "--support-version",
-                                         "*.*.*"};
+        std::vector<std::string> args = {"download",          strFile, "--port", dir.Path("no-such-port"),
+                                         "--support-version", "*.*.*"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CCliResult result = RunCli(args);
         EXPECT_EQ(result.nExit, c.nExit) << result.strOut << result.strErr;
@@ -250,8 +257,8 @@ TEST(CliStation, TakesTheSettingsFilesProductionKeysAndLetsOptionsWin)
                                                             "Station=bench-3\nPatch=0x7010:CAFE 0x7020:01\n");
     SBoards boards = StartBoards(2);
     const auto run = [&](const std::string& strPort, const std::string& strIniPath, std::vector<std::string> extra) {
-        std::vector<std::string> args = {"download", strFile, "--port", strPort, "--support-version", "*.*.*",
-                                         "--ini", strIniPath};
+        std::vector<std::string> args = {"download",          strFile, "--port", strPort,
+                                         "--support-version", "*.*.*", "--ini",  strIniPath};
         args.insert(args.end(), extra.begin(), extra.end());
         return RunCli(args);
     };
