@@ -25,7 +25,9 @@ void AddStationOptions(CLI::App& command, SStationTexts& cli)
         ->type_name("FILE");
     command
         .add_option("--patch", cli.vecPatches, "write HEXBYTES at ADDR into each board; may be given more than once")
-        ->type_name("ADDR:HEXBYTES");
+        ->type_name("ADDR:HEXBYTES")
+        // One value each time: the firmware file after it stays the file.
+        ->allow_extra_args(false);
     command
         .add_option("--records", cli.strRecords,
                     "keep a record of each board's run in TARGET: a SQLite file, or a PostgreSQL server "
