@@ -288,4 +288,46 @@ TEST(CliStation, TakesTheSettingsFilesProductionKeysAndLetsOptionsWin)
     EXPECT_EQ(refused.strErr.find("s3cret"), std::string::npos);
 }
 
+// A watch gives each board plugged in its own number, one after another,
+// each in its board's memory and in its record.
+TEST(CliStation, AWatchGivesEachBoardPluggedInItsOwnNumber)
+{
+    CTempDir work;
+    std::vector<std::unique_ptr<CTempDir>> places;
+    std::string strPins = "[Ports]\r\n";
+    for (int i = 0; i < 3; ++i) {
+        places.push_back(std::make_unique<CTempDir>());
+        strPins += fmt::format("COM{}={}\r\n", 20 + i, places.back()->Path("ttyDEV"));
+    }
+    const std::string strIni = work.Write("pins.Ini", strPins);
+    const std::string strFile = work.Write("app.hex", HexFile(kFileAt, Pattern(200), 32));
+    const std::string strRecords = work.Path("runs.sqlite");
+    CChildProcess cli(VANTREL_CLI_EXE, {"download", strFile, "--watch", "--json", "--ini", strIni, "--support-version",
+                                        "*.*.*", "--serial", "0x7000:1", "--records", strRecords});
+    ASSERT_TRUE(cli.WaitForOutput("\"event\":\"watch\"")) << cli.Out() << cli.Err();
+    std::vector<std::unique_ptr<CSimProcess>> boards;
+    for (int i = 0; i < 3; ++i) {
+        boards.push_back(std::make_unique<CSimProcess>(*places[static_cast<size_t>(i)], std::vector<std::string> {}));
+        ASSERT_TRUE(boards.back()->Ready());
+        ASSERT_TRUE(cli.WaitForOutput(fmt::format("\"done\":{}", i + 1), 20000)) << cli.Out() << cli.Err();
+    }
+    cli.Signal(SIGINT);
+    ASSERT_EQ(cli.Wait(10000), 0) << cli.Err();
+    std::map<std::string, uint64_t> mapSerialOfPort;
+    for (const nlohmann::json& event : ResultEvents(cli.Out()))
+        mapSerialOfPort[event.at("port").get<std::string>()] = event.at("serial_number").get<uint64_t>();
+    ASSERT_EQ(mapSerialOfPort.size(), 3u) << cli.Out();
+    for (size_t i = 0; i < boards.size(); ++i) {
+        const uint64_t nSerial = mapSerialOfPort.at(places[i]->Path("ttyDEV"));
+        EXPECT_EQ(nSerial, i + 1) << "the boards came one after another";
+        EXPECT_EQ(boards[i]->StopAndDump(kSerialAt, 4), Bytes({static_cast<uint8_t>(nSerial), 0, 0, 0}));
+    }
+    const std::vector<SRunRecord> records = RecordsIn(strRecords);
+    ASSERT_EQ(records.size(), 3u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].nSerialNumber, i + 1);
+        EXPECT_EQ(records[i].strOutcome, "success");
+    }
+}
+
 }  // namespace
