@@ -40,3 +40,5 @@ ERunEnd EndAfterStop(ERunEnd end, bool bStopRequested);
 int ExitStatusOf(ERunEnd end);
 // The help's table of exit statuses, one entry per outcome.
 std::string ExitStatusHelp();
+// The exit statuses of `records`, which touches no device.
+std::string RecordsExitStatusHelp();
