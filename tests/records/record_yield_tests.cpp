@@ -68,18 +68,16 @@ TEST(RecordYield, BoardKeyTakesUsbSerialThenSerialNumberThenRun)
         uint64_t nSerial;
         const char* pExpected;
     } const cases[] = {
-        {"A5XK3", 42, "usb:A5XK3"},
-        {"A5XK3", 0, "usb:A5XK3"},
-        {"", 42, "serial:42"},
-        {"", UINT64_MAX, "serial:18446744073709551615"},
+        {"A5XK3", 42, "usb:A5XK3"}, {"A5XK3", 0, "usb:A5XK3"},
+        {"", 42, "serial:42"},      {"", UINT64_MAX, "serial:18446744073709551615"},
         {"", 0, "run:run-1"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pExpected);
-        EXPECT_EQ(BoardKeyOf(Records({{"2026-12-01T08:00:00.000Z", "fw.hex", "A", "success", c.pUsbSerial,
-                                       c.nSerial}})
-                                 .front()),
-                  c.pExpected);
+        EXPECT_EQ(
+            BoardKeyOf(
+                Records({{"2026-12-01T08:00:00.000Z", "fw.hex", "A", "success", c.pUsbSerial, c.nSerial}}).front()),
+            c.pExpected);
     }
 }
 
