@@ -26,9 +26,9 @@ constexpr size_t kOutputPiece = 64 * 1024;
 std::vector<std::string> OutcomeWords()
 {
     std::vector<std::string> words;
-    for (EOutcome outcome : {EOutcome::kSuccess, EOutcome::kUsage, EOutcome::kFile, EOutcome::kConnection,
-                             EOutcome::kWrite, EOutcome::kVerify, EOutcome::kDisconnect, EOutcome::kCancelled,
-                             EOutcome::kRead, EOutcome::kRecord})
+    for (EOutcome outcome :
+         {EOutcome::kSuccess, EOutcome::kUsage, EOutcome::kFile, EOutcome::kConnection, EOutcome::kWrite,
+          EOutcome::kVerify, EOutcome::kDisconnect, EOutcome::kCancelled, EOutcome::kRead, EOutcome::kRecord})
         words.emplace_back(OutcomeInfo(outcome).pWord);
     words.emplace_back(kUnendedWord);
     return words;
@@ -68,6 +68,19 @@ CResult<std::string> ParseOutcomeWord(const std::string& strText)
 }
 
 const SOptionKind<std::string> kOutcomeOption {"WORD", ParseOutcomeWord};
+
+CResult<ERecordsFormat> ParseFormat(const std::string& strText)
+{
+    if (strText == "text")
+        return ERecordsFormat::kText;
+    if (strText == "csv")
+        return ERecordsFormat::kCsv;
+    if (strText == "json")
+        return ERecordsFormat::kJson;
+    return CFailure {"\"" + strText + "\" is no format: text, csv or json"};
+}
+
+const SOptionKind<ERecordsFormat> kFormatOption {"FORMAT", ParseFormat};
 
 // Where a server store keeps the records it could not send yet: the
 // settings' RecordsSpool=, else beside the settings file.
@@ -131,24 +144,21 @@ CLI::App* SetUpRecords(CLI::App& app, CRecordsCommand& command)
         [&command](std::string strTime) { command.filter.strSinceUtc = std::move(strTime); },
         "only runs that started at or after TIME: a UTC date (2026-12-01) or time (2026-12-01T08:30:00Z)");
     pRecords->add_option("--station", command.filter.strStation, "only runs of this station")->type_name("NAME");
-    pRecords->add_option("--file", command.filter.strFileName, "only runs of this firmware file (its name, or path "
-                                                                 "as recorded)")
+    pRecords
+        ->add_option("--file", command.filter.strFileName,
+                     "only runs of this firmware file (its name, or path "
+                     "as recorded)")
         ->type_name("NAME");
     AddParsedOption<std::string>(
         *pRecords, "--outcome", kOutcomeOption,
         [&command](std::string strWord) { command.filter.strOutcome = std::move(strWord); },
         "only runs that ended so: success, file, connection, write, verify, disconnect, cancelled, read, record, "
         "..., or unended");
-    pRecords
-        ->add_option("--format", command.format,
-                     "text (a table), csv (a header and a row per run, run_id first) or json (JSON Lines, one "
-                     "object per run)")
-        ->transform(CLI::CheckedTransformer(std::map<std::string, ERecordsFormat> {{"text", ERecordsFormat::kText},
-                                                                                   {"csv", ERecordsFormat::kCsv},
-                                                                                   {"json", ERecordsFormat::kJson}}))
-        ->type_name("FORMAT");
-    pRecords->add_option("--output", command.strOutput, "write to FILE instead of standard output")
-        ->type_name("FILE");
+    AddParsedOption<ERecordsFormat>(
+        *pRecords, "--format", kFormatOption, [&command](ERecordsFormat format) { command.format = format; },
+        "text (a table, the default), csv (a header and a row per run, run_id first) or json (JSON Lines, one "
+        "object per run)");
+    pRecords->add_option("--output", command.strOutput, "write to FILE instead of standard output")->type_name("FILE");
     pRecords->add_flag("--summary", command.bSummary,
                        "per file and station: runs, passed, failed by outcome, first-pass yield (boards known by "
                        "their USB serial, else their serial number, else their run) and unended runs");
@@ -180,9 +190,9 @@ int RunRecordsCommand(const CRecordsCommand& command, const CEarlyEnd& usage)
             return kExitFile;
         }
     }
-    if (const std::string strProblem =
-            OutputIsInputProblem({{"--output", command.strOutput}},
-                                 {{"records file", bServer ? std::string() : strTarget}, {"settings file", profile.Path()}});
+    if (const std::string strProblem = OutputIsInputProblem(
+            {{"--output", command.strOutput}},
+            {{"records file", bServer ? std::string() : strTarget}, {"settings file", profile.Path()}});
         !strProblem.empty())
         return usage(strProblem);
 

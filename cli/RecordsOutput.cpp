@@ -62,16 +62,26 @@ std::string ShownTime(const std::string& strUtc)
 
 std::vector<std::string> RecordFields(const SRunRecord& record)
 {
-    return {record.strRunId,          record.strStartUtc,
-            record.strEndUtc,         record.strStation,
-            record.strOperator,       record.strPort,
-            record.strUsbVendor,      record.strUsbProduct,
-            record.strUsbSerial,      record.strFileName,
-            record.strFileSha256,     record.strVersionWritten,
-            record.strDeviceVersionBefore, SerialText(record),
-            record.strBoardData,      record.strOutcome,
-            std::to_string(record.nExitStatus), std::to_string(record.nBytes),
-            SecondsText(record.dSeconds), std::to_string(record.nRetries)};
+    return {record.strRunId,
+            record.strStartUtc,
+            record.strEndUtc,
+            record.strStation,
+            record.strOperator,
+            record.strPort,
+            record.strUsbVendor,
+            record.strUsbProduct,
+            record.strUsbSerial,
+            record.strFileName,
+            record.strFileSha256,
+            record.strVersionWritten,
+            record.strDeviceVersionBefore,
+            SerialText(record),
+            record.strBoardData,
+            record.strOutcome,
+            std::to_string(record.nExitStatus),
+            std::to_string(record.nBytes),
+            SecondsText(record.dSeconds),
+            std::to_string(record.nRetries)};
 }
 
 nlohmann::json RecordObject(const SRunRecord& record)
@@ -114,12 +124,26 @@ std::string PercentText(const SYieldRow& row)
 
 }  // namespace
 
-const std::vector<std::string> kRecordFieldNames = {
-    "run_id",      "start_utc",     "end_utc",         "station",
-    "operator",    "port",          "usb_vendor",      "usb_product",
-    "usb_serial",  "file_name",     "file_sha256",     "version_written",
-    "device_version_before", "serial_number", "board_data", "outcome",
-    "exit_status", "bytes",         "seconds",         "retries"};
+const std::vector<std::string> kRecordFieldNames = {"run_id",
+                                                    "start_utc",
+                                                    "end_utc",
+                                                    "station",
+                                                    "operator",
+                                                    "port",
+                                                    "usb_vendor",
+                                                    "usb_product",
+                                                    "usb_serial",
+                                                    "file_name",
+                                                    "file_sha256",
+                                                    "version_written",
+                                                    "device_version_before",
+                                                    "serial_number",
+                                                    "board_data",
+                                                    "outcome",
+                                                    "exit_status",
+                                                    "bytes",
+                                                    "seconds",
+                                                    "retries"};
 
 size_t ShownWidth(const std::string& strText)
 {
@@ -176,10 +200,11 @@ std::vector<std::string> YieldLines(const std::vector<SYieldRow>& rows, ERecords
         lines.push_back(CsvLine({"file_name", "station", "runs", "passed", "failed", "failed_by_outcome", "boards",
                                  "first_pass", "first_pass_yield", "unended"}));
         for (const SYieldRow& row : rows) {
-            lines.push_back(CsvLine({row.strFileName, row.strStation, std::to_string(row.nRuns),
-                                     std::to_string(row.nPassed), std::to_string(FailedRuns(row)), FailedText(row, "; "),
-                                     std::to_string(row.nBoards), std::to_string(row.nFirstPassed),
-                                     row.nBoards == 0 ? "" : PercentText(row), std::to_string(row.nUnended)}));
+            lines.push_back(
+                CsvLine({row.strFileName, row.strStation, std::to_string(row.nRuns), std::to_string(row.nPassed),
+                         std::to_string(FailedRuns(row)), FailedText(row, "; "), std::to_string(row.nBoards),
+                         std::to_string(row.nFirstPassed), row.nBoards == 0 ? "" : PercentText(row),
+                         std::to_string(row.nUnended)}));
         }
         return lines;
     case ERecordsFormat::kJson:
