@@ -152,8 +152,8 @@ CLI::App* SetUpRecords(CLI::App& app, CRecordsCommand& command)
     AddParsedOption<std::string>(
         *pRecords, "--outcome", kOutcomeOption,
         [&command](std::string strWord) { command.filter.strOutcome = std::move(strWord); },
-        "only runs that ended so: success, file, connection, write, verify, disconnect, cancelled, read, record, "
-        "..., or unended");
+        "only runs that ended so: success, file, connection, write, verify, disconnect, cancelled, read, record "
+        "(an outcome word), or unended (a run that never ended)");
     AddParsedOption<ERecordsFormat>(
         *pRecords, "--format", kFormatOption, [&command](ERecordsFormat format) { command.format = format; },
         "text (a table, the default), csv (a header and a row per run, run_id first) or json (JSON Lines, one "
