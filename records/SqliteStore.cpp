@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include "core/FileSystem.h"
 #include "records/SqliteDatabase.h"
 
 namespace {
@@ -160,16 +161,34 @@ CResult<uint64_t> ReadNextSerial(const CSqliteDatabase& db, const std::string& s
     return **next;
 }
 
+// SQLite makes the file, and its journal beside it, in the file's folder,
+// and says only "unable to open database file" or "attempt to write a
+// readonly database" when it may not: the folder is named as the cause.
+CFailure WithFolderCause(const std::string& strPath, const CFailure& failure)
+{
+    const std::string strFolder = FolderOf(strPath);
+    if (!strFolder.empty() && !PathExists(strFolder))
+        return CFailure {strPath + ": its folder " + strFolder + " does not exist"};
+    // The write-ahead log, which a write makes beside the file when missing.
+    if (!PathWritable(strPath + "-wal"))
+        return CFailure {strPath + ": this user may not write its folder, where SQLite keeps the file's journal"};
+    return failure;
+}
+
 }  // namespace
 
 CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::Open(const std::string& strPath)
 {
     CResult<std::unique_ptr<CSqliteDatabase>> database = CSqliteDatabase::Open(strPath, kBusyMilliseconds);
     if (!database)
-        return database.Failure();
+        return WithFolderCause(strPath, database.Failure());
     std::unique_ptr<CSqliteStore> store(new CSqliteStore(std::move(*database)));
-    if (CResult<> prepared = store->Prepare(); !prepared)
+    if (CResult<> prepared = store->Prepare(); !prepared) {
+        const int nCode = store->m_database->LastErrorCode();
+        if (nCode == SQLITE_CANTOPEN || nCode == SQLITE_READONLY)
+            return WithFolderCause(strPath, prepared.Failure());
         return prepared.Failure();
+    }
     return store;
 }
 

@@ -158,10 +158,10 @@ TEST_F(RecordsCliTest, FiltersTakeTheRunsTheyName)
 TEST_F(RecordsCliTest, BadFilterTextsAreUsageErrors)
 {
     for (const auto& args : std::vector<std::vector<std::string>> {{"--since", "2026-13-01"},
-                                                                    {"--since", "yesterday"},
-                                                                    {"--since", "2026-12-01T25:00"},
-                                                                    {"--outcome", "passed"},
-                                                                    {"--format", "xml"}}) {
+                                                                   {"--since", "yesterday"},
+                                                                   {"--since", "2026-12-01T25:00"},
+                                                                   {"--outcome", "passed"},
+                                                                   {"--format", "xml"}}) {
         std::vector<std::string> all = {"--records", m_strStore};
         all.insert(all.end(), args.begin(), args.end());
         const SCliRun run = RunRecords(all);
@@ -325,8 +325,8 @@ TEST_F(RecordsCliTest, SummaryGivesTheFirstPassYieldPerFileAndStation)
     const std::vector<std::vector<std::string>> csvRows = ParseCsv(csv.strOut);
     ASSERT_EQ(csvRows.size(), 2u) << csv.strOut;
     EXPECT_EQ(csvRows[0][0], "file_name");
-    EXPECT_EQ(csvRows[1], (std::vector<std::string> {"/fw/app.hex", "A", "4", "3", "1", "verify 1", "3", "2", "66.7",
-                                                     "0"}));
+    EXPECT_EQ(csvRows[1],
+              (std::vector<std::string> {"/fw/app.hex", "A", "4", "3", "1", "verify 1", "3", "2", "66.7", "0"}));
 }
 
 // "vantrel-cli records ... | head -n 2" in a shell with pipefail: the
@@ -347,8 +347,9 @@ TEST_F(RecordsCliTest, AReaderThatGoesAwayEndsTheListingQuietly)
     for (const char* pFormat : {"csv", "json", "text"}) {
         SCOPED_TRACE(pFormat);
         ::setenv("VANTREL_INI", VANTREL_TEST_INI, 1);
-        CChildProcess shell("/bin/bash", {"-c", "set -o pipefail; \"$0\" records --records \"$1\" --format \"$2\" | "
-                                                "head -n 2 >/dev/null",
+        CChildProcess shell("/bin/bash", {"-c",
+                                          "set -o pipefail; \"$0\" records --records \"$1\" --format \"$2\" | "
+                                          "head -n 2 >/dev/null",
                                           VANTREL_CLI_EXE, m_strStore, pFormat});
         EXPECT_EQ(shell.Wait(30000), 0) << shell.Err();
         EXPECT_EQ(shell.Err(), "");
@@ -358,10 +359,10 @@ TEST_F(RecordsCliTest, AReaderThatGoesAwayEndsTheListingQuietly)
 TEST_F(RecordsCliTest, APasswordInTheTargetIsRefusedWithTheReason)
 {
     const std::string strIni = m_dir.Write("station.Ini", "[production]\r\nRecords=host=db.line password=hunter2\r\n");
-    for (const auto& args : std::vector<std::vector<std::string>> {
-             {"--records", "postgresql://vantrel:hunter2@db.line/records"},
-             {"--records", "host=db.line dbname=records password=hunter2"},
-             {"--ini", strIni}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>> {{"--records", "postgresql://vantrel:hunter2@db.line/records"},
+                                                {"--records", "host=db.line dbname=records password=hunter2"},
+                                                {"--ini", strIni}}) {
         SCOPED_TRACE(args[1]);
         const SCliRun run = RunRecords(args);
         EXPECT_EQ(run.nExit, 2);
