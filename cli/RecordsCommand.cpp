@@ -63,7 +63,7 @@ CResult<std::string> ParseOutcomeWord(const std::string& strText)
         return strText;
     std::string strList;
     for (const std::string& strWord : words)
-        strList += (strList.empty() ? "" : ", ") + strWord;
+        strList += fmt::format("{}{}", strList.empty() ? "" : ", ", strWord);
     return CFailure {"\"" + strText + "\" is no outcome: one of " + strList};
 }
 

@@ -36,8 +36,11 @@ std::vector<std::string> TableLines(const std::vector<std::vector<std::string>>&
 std::string CsvLine(const std::vector<std::string>& fields)
 {
     std::string strLine;
-    for (size_t i = 0; i < fields.size(); ++i)
-        strLine += (i == 0 ? "" : ",") + CsvField(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            strLine += ',';
+        strLine += CsvField(fields[i]);
+    }
     return strLine + kCsvLineEnd;
 }
 
@@ -108,7 +111,7 @@ std::string FailedText(const SYieldRow& row, const char* pBetween)
 {
     std::string strText;
     for (const auto& [strOutcome, nRuns] : row.failedByOutcome)
-        strText += (strText.empty() ? "" : pBetween) + fmt::format("{} {}", strOutcome, nRuns);
+        strText += fmt::format("{}{} {}", strText.empty() ? "" : pBetween, strOutcome, nRuns);
     return strText;
 }
 
