@@ -1,7 +1,6 @@
 #include "cli/Console.h"
 #include "cli/CliCommands.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -75,20 +74,10 @@ CResult<SResolvedPort> ResolveRunPort(const std::string& strGiven, int nSettings
 CResult<SAddressRange> ParseAddressRange(const std::string& strText)
 {
     // Blanks around the numbers are taken as --address takes them.
-    const auto number = [](std::string_view text, uint64_t& nValue) {
-        text = TrimWhiteSpace(text);
-        int nBase = 10;
-        if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-            text.remove_prefix(2);
-            nBase = 16;
-        }
-        const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue, nBase);
-        return !text.empty() && error == std::errc() && pEnd == text.data() + text.size();
-    };
     const size_t nAt = strText.find_first_of(":+");
     uint64_t nStart = 0, nOther = 0;
-    if (nAt == std::string::npos || !number(std::string_view(strText).substr(0, nAt), nStart) ||
-        !number(std::string_view(strText).substr(nAt + 1), nOther)) {
+    if (nAt == std::string::npos || !ParseUnsigned(std::string_view(strText).substr(0, nAt), nStart) ||
+        !ParseUnsigned(std::string_view(strText).substr(nAt + 1), nOther)) {
         return CFailure {
             fmt::format("bad range '{}': expected START:END or START+LENGTH, e.g. 0x0000:0x0800", strText)};
     }

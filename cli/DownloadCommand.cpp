@@ -60,6 +60,7 @@ CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command)
                                     "until Ctrl-C; the exit status stays the download's")
                          ->excludes(pWatch);
     AddMonitorOptions(*pDownload, command.monitor, pMonitor);
+    AddStationOptions(*pDownload, command.station);
     pDownload->footer(ExitStatusHelp());
     return pDownload;
 }
@@ -79,17 +80,19 @@ int RunDownload(const CDownloadCommand& command, CSignalWatcher& signals, const 
     std::vector<std::string> vecPorts = command.vecPorts;
     if (vecPorts.empty())
         vecPorts.emplace_back();  // the settings file's port
-    const SPreparedPorts prepared = command.bWatch ? SPreparedPorts() : PreparePorts(download, vecPorts);
-    if (const CResult<> distinct = CheckDistinctPorts(prepared); !distinct)
-        return usage(distinct.Reason());
     // The monitor shows one device, and the application's output is text,
     // not events.
     if (command.bMonitor && (command.vecPorts.size() > 1 || command.bJson || !command.strReport.empty()))
         return usage("--monitor follows one download: give one port, without --json and --report");
     // What the run writes must not be what it reads: a typo of the report's
     // name would append rows to the firmware file.
+    const CResult<SStationOptions> stationOptions =
+        ResolveStationOptions(command.station, CliSettingsPath(download.strIni));
+    if (!stationOptions)
+        return usage(stationOptions.Reason());
     const std::vector<SRunFile> outputs = {{"--report", command.strReport},
-                                           {"--log", command.bMonitor ? command.monitor.strLog : std::string()}};
+                                           {"--log", command.bMonitor ? command.monitor.strLog : std::string()},
+                                           {"--records", RecordsFileOf(*stationOptions)}};
     const std::vector<SRunFile> inputs = {{"firmware file", download.strFile},
                                           {"settings file", CliSettingsPath(download.strIni)}};
     if (const std::string strProblem = OutputIsInputProblem(outputs, inputs); !strProblem.empty())
@@ -107,11 +110,21 @@ int RunDownload(const CDownloadCommand& command, CSignalWatcher& signals, const 
         if (const CResult<> writable = CheckReportWritable(command.strReport); !writable)
             return usage(writable.Reason());
     }
+    // The station: its bytes checked against the file and its store opened
+    // before any port is looked at.
+    int nStationExit = kExitUsage;
+    CResult<SCommandStation> station = OpenCommandStation(*stationOptions, download, nStationExit);
+    if (!station)
+        return usage(station.Reason(), nStationExit);
+    const SPreparedPorts prepared = command.bWatch ? SPreparedPorts() : PreparePorts(download, vecPorts);
+    if (const CResult<> distinct = CheckDistinctPorts(prepared); !distinct)
+        return usage(distinct.Reason());
     const EAnswer answer = command.bYes ? EAnswer::kYes : command.bNo ? EAnswer::kNo : EAnswer::kAsk;
     const EConsoleFormat format = command.bJson ? EConsoleFormat::kJson : EConsoleFormat::kText;
     if (command.bWatch)
-        return CWatch(download, command.watch, answer, format, command.strReport).Run(signals);
+        return CWatch(download, command.watch, answer, format, command.strReport, station->runs).Run(signals);
     SPortsCommand ports {vecPorts, &prepared, answer, format, command.strReport};
+    ports.station = station->runs;
     if (command.bMonitor) {
         ports.pMonitor = &command.monitor;
         ports.pMonitorLog = pMonitorLog.get();

@@ -10,6 +10,7 @@
 #include "cli/CliCommands.h"
 #include "cli/EarlyEnd.h"
 #include "cli/Monitor.h"
+#include "cli/StationOptions.h"
 #include "cli/WatchDownload.h"
 
 // The options of one download, as parsed.
@@ -24,6 +25,7 @@ struct CDownloadCommand {
     SWatchOptions watch;
     bool bMonitor = false;
     CMonitorOptions monitor;
+    SStationCli station;
 };
 
 CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command);

@@ -101,6 +101,10 @@ nlohmann::json ResultEvent(const SPortResult& result)
                             {"path", result.strDevicePath}};
     if (result.bRecordLost)
         event["run_class"] = RunClass(result);
+    if (!result.strRunId.empty())
+        event["run_id"] = result.strRunId;
+    if (result.nSerialNumber)
+        event["serial_number"] = *result.nSerialNumber;
     if (result.nSettledWindow > 0)
         event["window"] = result.nSettledWindow;
     if (const SUnconfirmedBlocks& blocks = result.unconfirmed; blocks.nCount > 0) {

@@ -1,6 +1,8 @@
 #pragma once
 // What one port's run came to, and the words, statuses and table that show
 // it (from the table of outcomes).
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct SPortResult {
     SUnconfirmedBlocks unconfirmed;
     // The window a write that found its own settled on; 0 for another run.
     int nSettledWindow = 0;
+    // The run's record in the records store: its id (empty without one) and
+    // the serial number the board was given, if any.
+    std::string strRunId;
+    std::optional<uint64_t> nSerialNumber;
     // The run's row could not be written to the report: its outcome is then
     // "record", whatever the run did; strRecordError says why.
     bool bRecordLost = false;

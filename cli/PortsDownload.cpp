@@ -35,7 +35,7 @@ std::shared_ptr<const CLoadedFirmware> SharedLoad(const CDownloadOptions& option
 
 CPortRuns::CPortRuns(const CDownloadOptions& options, SRunsSetup setup, std::function<void()> onRunEnded)
     : m_options(options), m_setup(std::move(setup)), m_onRunEnded(std::move(onRunEnded)), m_console(m_setup.format),
-      m_pLoad(SharedLoad(options))
+      m_pLoad(m_setup.station.pLoad ? m_setup.station.pLoad : SharedLoad(options))
 {
     // The size goes into the start events; the file a read makes has none
     // before the run.
@@ -108,10 +108,14 @@ size_t CPortRuns::Start(const SPortPreparation& port, const std::map<int, SComPo
         Note(port.run->strNote);
     // Every run writes this load, or ends as it says before touching its
     // device. A run of its own looks at the file again once connected.
+    // A station's runs write the load its records name and its board's bytes
+    // were checked against, never a later one.
     if (m_options.eKind != ERunKind::kRead) {
         request.pFirmware = m_pLoad;
-        request.bReloadWhenChanged = m_setup.view == ERunsView::kOnePort;
+        request.bReloadWhenChanged = m_setup.view == ERunsView::kOnePort && !m_setup.station.pStation;
     }
+    if (!PrepareBoard(*pRun, request, strPort))
+        return nPort;
     pRun->result.bStarted = true;
     pRun->bRetries = request.nRetries > 0;
     pRun->result.strDevicePath = request.port.strPath;
@@ -124,6 +128,50 @@ size_t CPortRuns::Start(const SPortPreparation& port, const std::map<int, SComPo
     if (pRun->bStopRequested)
         pRun->pLoader->RequestStop();
     return nPort;
+}
+
+bool CPortRuns::PrepareBoard(SRun& run, SRunRequest& request, const std::string& strPort)
+{
+    CStation* pStation = m_setup.station.pStation;
+    if (!pStation || m_options.eKind != ERunKind::kDownload)
+        return true;
+    const SDeviceIdentity& identity = request.identity;
+    SBoard board = pStation->PrepareBoard(
+        strPort, fmt::format("{}.{}.{}", identity.nVerMajor, identity.nVerMinor, identity.nVerPatch));
+    run.record = std::move(board.record);
+    run.bRecordBegun = board.bBegun;
+    if (board.bBegun)
+        run.result.strRunId = run.record.strRunId;
+    run.result.nSerialNumber = run.record.nSerialNumber;
+    if (board.refusal != EStationRefusal::kNone) {
+        run.result.nRefusedStatus = board.refusal == EStationRefusal::kRecord ? kExitRecord : kExitUsage;
+        run.pView->Note(board.strRefusal);
+        return false;
+    }
+    request.pFirmware = std::move(board.pFirmware);
+    return true;
+}
+
+void CPortRuns::FinishRecord(SRun& run)
+{
+    if (!run.bRecordBegun)
+        return;
+    const SPortResult& result = run.result;
+    SBoardEnd end;
+    end.strOutcome = ResultClass(result);
+    end.nExitStatus = ResultExitStatus(result);
+    end.nBytes = result.nBytes;
+    end.dSeconds = result.dSeconds;
+    end.nRetries = result.nRetries;
+    end.strDeviceVersionBefore = result.strDeviceVersion;
+    end.strPort = result.strDevicePath;
+    end.strUsbVendor = result.strUsbVendor;
+    end.strUsbProduct = result.strUsbProduct;
+    end.strUsbSerial = result.strUsbSerial;
+    if (const CResult<> finished = m_setup.station.pStation->FinishBoard(run.record, end); !finished) {
+        run.result.bRecordLost = true;
+        run.result.strRecordError = finished.Reason();
+    }
 }
 
 std::unique_ptr<CRunView> CPortRuns::MakeView(size_t nPort)
@@ -217,6 +265,7 @@ const SPortResult& CPortRuns::Finish(size_t n)
         result.bRecordLost = true;
         result.strRecordError = recorded.Reason();
     }
+    FinishRecord(run);
     return result;
 }
 
@@ -282,7 +331,7 @@ int RunPortsDownload(const CDownloadOptions& options, const SPortsCommand& comma
     int nWakes = 0;
     CPortRuns runs(options,
                    {command.answer, command.format, bOnePort ? ERunsView::kOnePort : ERunsView::kPorts,
-                    command.strReport, bOnePort ? &signals : nullptr, command.pMonitor != nullptr},
+                    command.strReport, bOnePort ? &signals : nullptr, command.pMonitor != nullptr, command.station},
                    [&] {
                        std::lock_guard<std::mutex> lock(wakeMutex);
                        ++nWakes;

@@ -19,6 +19,7 @@
 #include "cli/PortResults.h"
 #include "cli/RunView.h"
 #include "serial/DeviceWatch.h"
+#include "station/Station.h"
 
 // How the runs show themselves.
 enum class ERunsView {
@@ -28,6 +29,13 @@ enum class ERunsView {
     // The one port's log as the dialog's, without its name, and its
     // questions asked of the operator unless the options answer them.
     kOnePort,
+};
+
+// A production station's part in the runs: the file loaded once before any
+// port opens, and the station that gives each board its own image and record.
+struct SStationRuns {
+    std::shared_ptr<const CLoadedFirmware> pLoad;  // none: the runs load the file themselves
+    CStation* pStation = nullptr;
 };
 
 // What the runs of one command share apart from the download's options.
@@ -41,6 +49,7 @@ struct SRunsSetup {
     // that ends after a signal ends cancelled unless it went through.
     const CSignalWatcher* pSignals = nullptr;
     bool bMonitorAfter = false;  // a monitor follows the run: its port must name one device
+    SStationRuns station {};
 };
 
 // The runs of one command, one engine per device, each on its own worker:
@@ -102,11 +111,18 @@ private:
         bool bStopRequested = false;  // still running when Ctrl-C came
         bool bIdentityKnown = false;  // the watch gave the device's USB identity
         bool bRetries = false;        // the run sends an exchange again after a passing fault
+        SRunRecord record;            // begun in the station's store as the run started
+        bool bRecordBegun = false;
     };
 
     std::unique_ptr<CRunView> MakeView(size_t nPort);
     // Why a run that was prepared cannot start; empty when it can.
     std::string FollowProblem(SRun& run, const SRunRequest& request) const;
+    // The station's board for the run: its own image and begun record. False
+    // when the board is refused (its note said why).
+    bool PrepareBoard(SRun& run, SRunRequest& request, const std::string& strPort);
+    // The run's record finished with its result.
+    void FinishRecord(SRun& run);
 
     const CDownloadOptions m_options;
     const SRunsSetup m_setup;
@@ -140,6 +156,7 @@ struct SPortsCommand {
     // (its output into pMonitorLog too, when given).
     const CMonitorOptions* pMonitor = nullptr;
     std::FILE* pMonitorLog = nullptr;
+    SStationRuns station {};
 };
 
 // Runs options on every port of the command at once. One port in text

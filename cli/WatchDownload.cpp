@@ -30,11 +30,12 @@ std::string LookIntervalText(int nMs)
 }  // namespace
 
 CWatch::CWatch(const CDownloadOptions& options, const SWatchOptions& watchOptions, EAnswer answer,
-               EConsoleFormat format, std::string strReport)
+               EConsoleFormat format, std::string strReport, SStationRuns station)
     : m_options(options), m_watchOptions(watchOptions), m_strReport(std::move(strReport)),
       m_bJson(format == EConsoleFormat::kJson), m_deviceWatch(PinnedPortPaths(options.strIni)),
       // A run that ends wakes the watch, so its result line comes at once.
-      m_runs(options, {answer, format, ERunsView::kPorts, m_strReport}, [this] { m_deviceWatch.Wake(); }),
+      m_runs(options, {answer, format, ERunsView::kPorts, m_strReport, nullptr, false, std::move(station)},
+             [this] { m_deviceWatch.Wake(); }),
       m_tracker(watchOptions.strPortFilter, watchOptions.bIncludePresent)
 {}
 
@@ -86,9 +87,11 @@ void CWatch::Report(size_t nRun)
     if (m_bJson) {
         console.WriteOutput(JsonLine(WatchResultEvent(result, m_nDone, m_nSucceeded)));
     } else {
-        console.WriteOutput(fmt::format("{}: {}, {}, {:.1f} s, device {} ({} done: {} succeeded, {} failed)",
+        const std::string strSerial =
+            result.nSerialNumber ? fmt::format(", serial number {}", *result.nSerialNumber) : std::string();
+        console.WriteOutput(fmt::format("{}: {}, {}{}, {:.1f} s, device {} ({} done: {} succeeded, {} failed)",
                                         result.strPort, ResultClass(result), CountText(result.nBytes, "byte"),
-                                        result.dSeconds,
+                                        strSerial, result.dSeconds,
                                         result.strDeviceVersion.empty() ? "-" : result.strDeviceVersion, m_nDone,
                                         m_nSucceeded, m_nDone - m_nSucceeded));
     }

@@ -26,7 +26,7 @@ struct SWatchOptions {
 class CWatch {
 public:
     CWatch(const CDownloadOptions& options, const SWatchOptions& watchOptions, EAnswer answer, EConsoleFormat format,
-           std::string strReport);
+           std::string strReport, SStationRuns station = {});
     CWatch(const CWatch&) = delete;
     CWatch& operator=(const CWatch&) = delete;
 

@@ -61,6 +61,11 @@ std::string ExecutablePath();
 // absolute path, else $HOME/.config/vantrel (the password database's home,
 // else /tmp, without $HOME) on POSIX; %APPDATA%\vantrel on Windows.
 std::string UserSettingsFolder();
+// The machine's name and the user's login name, as a record of a run names
+// the station and its operator when the settings name neither; empty when
+// the system does not say.
+std::string HostName();
+std::string LoginName();
 // The environment variable's value (UTF-8); empty when it is not set.
 std::string EnvironmentText(const std::string& strName);
 

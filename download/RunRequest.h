@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/DeviceAddress.h"
 #include "firmware/FirmwareLoad.h"
 #include "firmware/FirmwareWriter.h"
 #include "serial/PortResolver.h"
@@ -99,8 +100,6 @@ std::string RunFilePath(const SRunRequest& request);
 // commands ahead): the same words for --window and SendAhead.
 std::string WindowProblem(long long nWindow);
 
-// Device addresses travel in 24 bits.
-constexpr uint64_t kDeviceAddressSpace = uint64_t {1} << 24;
 // The most bytes one read command asks for: its count travels in one byte.
 constexpr int kMaxReadBlock = 255;
 

@@ -176,3 +176,20 @@ bool FirmwareFileUnchanged(const CLoadedFirmware& load)
         nCompared += nCount;
     }
 }
+
+FirmwareImage FileBytesOf(const CLoadedFirmware& load)
+{
+    const SFirmwareFormat* pFormat = FirmwareFormatOf(load.strPath);
+    if (load.problem != EFirmwareLoadProblem::kNone || load.nBlankBlocksLeftOut == 0 || !pFormat)
+        return load.image;
+    SLoadOptions options = load.options;
+    options.bKeepBlankBlocks = true;
+    // The load read these bytes without a refusal: the reader has nothing
+    // new to say of them.
+    std::vector<std::pair<std::string, int>> vecIgnored;
+    CKeptLog ignored(vecIgnored);
+    FirmwareImage image;
+    if (!pFormat->pLoadText(load.strBytes, options, image, ignored))
+        return load.image;
+    return image;
+}

@@ -46,6 +46,11 @@ struct CLoadedFirmware {
 // Never null.
 std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, const SLoadOptions& options = {});
 
+// Every byte the file gives, as blocks: the load's image, or when it left
+// out blocks of 0xFF, the image with them kept (read again from the bytes the
+// load kept, not from the disk). Empty for a load that cannot be written.
+FirmwareImage FileBytesOf(const CLoadedFirmware& load);
+
 // What a file gives and what a download of it writes, as `info` lists them:
 // "Bytes the file gives:" and their ranges, "Blocks a download writes, 0xFF
 // where the file gives no byte:" and theirs, then the counts ("4 bytes

@@ -27,10 +27,10 @@ CResult<> CheckPlacements(const std::vector<SPlacement>& vecPlacements)
         const SPlacement& a = vecPlacements[i];
         if (a.vecBytes.empty())
             return CFailure {fmt::format("nothing to place at 0x{:06X}", a.nAddress)};
-        if (EndOf(a) > kPlacementAddressEnd) {
+        if (EndOf(a) > kDeviceAddressSpace) {
             return CFailure {fmt::format("{} at 0x{:06X} run past 0x{:06X}, the device's last address",
                                          CountText(static_cast<long long>(a.vecBytes.size()), "byte"), a.nAddress,
-                                         kPlacementAddressEnd - 1)};
+                                         kDeviceAddressSpace - 1)};
         }
         for (size_t j = 0; j < i; ++j) {
             const SPlacement& b = vecPlacements[j];
@@ -98,4 +98,12 @@ CResult<FirmwareImage> PlaceBytes(const FirmwareImage& image, const std::vector<
         }
     }
     return placed;
+}
+
+CResult<FirmwareImage> PlaceBytes(const FirmwareImage& image, const std::vector<SPlacement>& vecPlacements,
+                                  const FirmwareImage& fileBytes)
+{
+    if (CResult<FirmwareImage> checked = PlaceBytes(fileBytes, vecPlacements); !checked)
+        return checked.Failure();
+    return PlaceBytes(image, vecPlacements);
 }

@@ -20,7 +20,9 @@ struct SPlacement {
 // another block, put in address order. Refused, naming the address, when a
 // placement touches a byte the file gives, touches another placement, is
 // empty or runs past the 24-bit address space. The image given is left as
-// it is. Only the bytes the image holds are seen: a load that left out the
-// file's blocks of 0xFF must be made again with them kept for the check to
-// see every byte the file gives.
+// it is. Only the bytes the image holds are seen: for an image that left out
+// the file's blocks of 0xFF, give fileBytes, the file's image with them kept,
+// which the placements are checked against first.
 CResult<FirmwareImage> PlaceBytes(const FirmwareImage& image, const std::vector<SPlacement>& vecPlacements);
+CResult<FirmwareImage> PlaceBytes(const FirmwareImage& image, const std::vector<SPlacement>& vecPlacements,
+                                  const FirmwareImage& fileBytes);

@@ -30,9 +30,9 @@ CResult<uint32_t> ParseAddress(std::string_view text, const std::string& strWhol
     uint64_t nAddress = 0;
     if (!ParseUnsigned(text, nAddress))
         return CFailure {fmt::format("bad address '{}' in '{}'", text, strWhole)};
-    if (nAddress >= kPlacementAddressEnd) {
+    if (nAddress >= kDeviceAddressSpace) {
         return CFailure {fmt::format("address '{}' in '{}' lies past 0x{:06X}, the device's last address", text,
-                                     strWhole, kPlacementAddressEnd - 1)};
+                                     strWhole, kDeviceAddressSpace - 1)};
     }
     return static_cast<uint32_t>(nAddress);
 }
@@ -80,13 +80,46 @@ CResult<std::vector<uint8_t>> EncodeSerial(uint64_t nValue, const SSerialLayout&
     return vecBytes;
 }
 
+CResult<SSerialLayout> ParseSerialLayout(const std::string& strText)
+{
+    using EEncoding = SSerialLayout::EEncoding;
+    struct SKind {
+        std::string_view prefix;
+        EEncoding eEncoding;
+    };
+    static constexpr SKind kKinds[] = {{"le", EEncoding::kBinaryLittle},
+                                       {"be", EEncoding::kBinaryBig},
+                                       {"dec", EEncoding::kAsciiDecimal},
+                                       {"hex", EEncoding::kAsciiHex}};
+    const std::string_view text(strText);
+    for (const SKind& kind : kKinds) {
+        if (!text.starts_with(kind.prefix))
+            continue;
+        const std::string_view size = text.substr(kind.prefix.size());
+        uint64_t nSize = 0;
+        // Digits only: "le+4" or "le 4" is a typo, not a size.
+        const bool bDigits = !size.empty() && size.find_first_not_of("0123456789") == std::string_view::npos;
+        if (!bDigits || !ParseUnsigned(size, nSize))
+            break;
+        const SSerialLayout layout {kind.eEncoding, nSize > 64 ? 0 : static_cast<int>(nSize)};
+        if (const CResult<std::vector<uint8_t>> fits = EncodeSerial(0, layout); !fits)
+            return CFailure {fmt::format("bad serial layout '{}': {}", strText, fits.Reason())};
+        return layout;
+    }
+    return CFailure {
+        fmt::format("bad serial layout '{}': expected le1..le8, be1..be8, dec1..dec32 or hex1..hex32", strText)};
+}
+
 CResult<SSerialSpec> ParseSerialSpec(const std::string& strText)
 {
     const std::vector<std::string_view> vecFields = Fields(strText);
     SSerialSpec spec;
-    if (vecFields.size() < 2 || vecFields.size() > 3 || !ParseUnsigned(vecFields[1], spec.nStart) ||
+    spec.bCounted = vecFields.size() > 1;
+    if (vecFields.size() > 3 || (spec.bCounted && !ParseUnsigned(vecFields[1], spec.nStart)) ||
         (vecFields.size() == 3 && !ParseUnsigned(vecFields[2], spec.nStep))) {
-        return CFailure {fmt::format("bad serial number '{}': expected ADDR:START[:STEP], e.g. 0x7F00:1000", strText)};
+        return CFailure {fmt::format(
+            "bad serial number '{}': expected ADDR:START[:STEP], e.g. 0x7F00:1000 (ADDR alone with a list file)",
+            strText)};
     }
     const CResult<uint32_t> address = ParseAddress(vecFields[0], strText);
     if (!address)
@@ -121,9 +154,9 @@ CResult<SPatch> ParsePatch(const std::string& strText)
     SPatch patch {*address, {}};
     for (size_t i = 0; i < hex.size(); i += 2)
         patch.vecBytes.push_back(static_cast<uint8_t>(HexDigitValue(hex[i]) * 16 + HexDigitValue(hex[i + 1])));
-    if (patch.nAddress + patch.vecBytes.size() > kPlacementAddressEnd) {
+    if (patch.nAddress + patch.vecBytes.size() > kDeviceAddressSpace) {
         return CFailure {
-            fmt::format("patch '{}' runs past 0x{:06X}, the device's last address", strText, kPlacementAddressEnd - 1)};
+            fmt::format("patch '{}' runs past 0x{:06X}, the device's last address", strText, kDeviceAddressSpace - 1)};
     }
     return patch;
 }

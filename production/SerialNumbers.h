@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/DeviceAddress.h"
 #include "core/Result.h"
-
-// One past the last address a device takes: addresses are 24 bits wide.
-constexpr uint64_t kPlacementAddressEnd = uint64_t {1} << 24;
 
 // How a serial number is laid out in the device's memory.
 struct SSerialLayout {
@@ -23,20 +21,27 @@ struct SSerialLayout {
     int nSize = 4;  // bytes for binary (1 to 8), characters for ASCII (1 to 32)
 };
 
+// "le4", "be2", "dec8", "hex6": binary little or big endian of 1 to 8 bytes,
+// or ASCII decimal or hexadecimal digits of a fixed width of 1 to 32.
+CResult<SSerialLayout> ParseSerialLayout(const std::string& strText);
+
 // The bytes of nValue in the layout; refused when the layout's size is out of
 // range or the value needs more bytes or digits than it has.
 CResult<std::vector<uint8_t>> EncodeSerial(uint64_t nValue, const SSerialLayout& layout);
 
 // Where the serial numbers go and how they count: the first board gets
-// nStart, each next one nStart + n * nStep.
+// nStart, each next one nStart + n * nStep. Without a count (bCounted
+// false) only the address is given: a list file gives the numbers.
 struct SSerialSpec {
     uint32_t nAddress = 0;
     uint64_t nStart = 0;
     uint64_t nStep = 1;
+    bool bCounted = true;
 };
 
-// "ADDR:START[:STEP]", each number decimal or 0x-hexadecimal. A step of 0 is
-// refused: it would give every board the same number.
+// "ADDR:START[:STEP]", or "ADDR" alone for the numbers of a list, each
+// number decimal or 0x-hexadecimal. A step of 0 is refused: it would give
+// every board the same number.
 CResult<SSerialSpec> ParseSerialSpec(const std::string& strText);
 
 // The serial number of board nBoard, 0 for the first: nStart + nBoard * nStep.

@@ -255,3 +255,20 @@ std::string LinkTarget(const std::string& strPath)
     const fs::path target = fs::weakly_canonical(strPath, ec);
     return ec ? strPath : target.string();
 }
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return std::string();
+    return name;
+}
+
+std::string LoginName()
+{
+    // The account the process runs as, not the terminal's owner (getlogin):
+    // a station run under sudo or from a service names who it runs as.
+    if (const passwd* pUser = ::getpwuid(::geteuid()); pUser != nullptr && pUser->pw_name != nullptr)
+        return pUser->pw_name;
+    return EnvironmentText("USER");
+}

@@ -435,3 +435,13 @@ std::string LinkTarget(const std::string& strPath)
     // ReplaceFileW keeps what the file is; no link needs following here.
     return strPath;
 }
+
+std::string HostName()
+{
+    return EnvironmentText("COMPUTERNAME");
+}
+
+std::string LoginName()
+{
+    return EnvironmentText("USERNAME");
+}

@@ -162,4 +162,23 @@ TEST(PlaceBytes, RefusesWhatWouldOverwriteOrLeaveTheAddressSpace)
     }
 }
 
+// A download's image leaves out the file's blocks of 0xFF; the bytes the file
+// gives there are still the file's, and a placement over them is refused
+// when the image with them kept is given for the check.
+TEST(PlaceBytes, ChecksAgainstTheFileBytesAnImageLeftOut)
+{
+    const SBlock blank20 {0x020, 0xFFFF, Bytes(16, 0xFF)};
+    const FirmwareImage fileBytes = ImageOf({kFull0, blank20, kFull40});
+    const FirmwareImage written = ImageOf({kFull0, kFull40});
+    const std::vector<SPlacement> overBlank = {{0x028, {1, 2}}};
+    ASSERT_TRUE(PlaceBytes(written, overBlank)) << "the written image alone does not see the blank block";
+    const CResult<FirmwareImage> refused = PlaceBytes(written, overBlank, fileBytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.Reason(), "the bytes at 0x000028 overlap the file's data at 0x000028");
+    const CResult<FirmwareImage> placed = PlaceBytes(written, {{0x030, {1, 2}}}, fileBytes);
+    ASSERT_TRUE(placed) << placed.Reason();
+    EXPECT_EQ(BlocksOf(*placed), (std::vector<SBlock> {kFull0, {0x030, 0x0003, At({{0, 1}, {1, 2}})}, kFull40}))
+        << "the bytes go into the written image, not the one checked against";
+}
+
 }  // namespace

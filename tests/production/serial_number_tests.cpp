@@ -87,12 +87,14 @@ TEST(ParseSerialSpec, TakesAddressStartAndStep)
         uint32_t nAddress;
         uint64_t nStart;
         uint64_t nStep;
+        bool bCounted = true;
     } const cases[] = {
         {"0x7F00:1000", 0x7F00, 1000, 1},
         {"32512:0x10:2", 32512, 0x10, 2},
         {"0XFFFFF8:0:0x100", 0xFFFFF8, 0, 0x100},
         {" 0x10 : 5 : 3 ", 0x10, 5, 3},
         {"0:18446744073709551615", 0, UINT64_MAX, 1},
+        {"0x7F00", 0x7F00, 0, 1, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pText);
@@ -101,6 +103,7 @@ TEST(ParseSerialSpec, TakesAddressStartAndStep)
         EXPECT_EQ(spec->nAddress, c.nAddress);
         EXPECT_EQ(spec->nStart, c.nStart);
         EXPECT_EQ(spec->nStep, c.nStep);
+        EXPECT_EQ(spec->bCounted, c.bCounted);
     }
 }
 
@@ -110,8 +113,7 @@ TEST(ParseSerialSpec, RefusesBadTexts)
         const char* pText;
         const char* pReason;
     } const cases[] = {
-        {"", "expected ADDR:START[:STEP]"},
-        {"0x7F00", "expected ADDR:START[:STEP]"},
+        {"", "bad address ''"},
         {"0x7F00:", "expected ADDR:START[:STEP]"},
         {"0x7F00:1:2:3", "expected ADDR:START[:STEP]"},
         {"0x7F00:abc", "expected ADDR:START[:STEP]"},
@@ -199,6 +201,49 @@ TEST(ParsePatch, RefusesBadTexts)
         const CResult<SPatch> patch = ParsePatch(c.pText);
         ASSERT_FALSE(patch);
         EXPECT_NE(patch.Reason().find(c.pReason), std::string::npos) << patch.Reason();
+    }
+}
+
+TEST(ParseSerialLayout, TakesEachKindAndSize)
+{
+    struct SCase {
+        const char* pText;
+        EEncoding eEncoding;
+        int nSize;
+    } const cases[] = {
+        {"le1", EEncoding::kBinaryLittle, 1},  {"le4", EEncoding::kBinaryLittle, 4},
+        {"le8", EEncoding::kBinaryLittle, 8},  {"be2", EEncoding::kBinaryBig, 2},
+        {"be8", EEncoding::kBinaryBig, 8},     {"dec1", EEncoding::kAsciiDecimal, 1},
+        {"dec8", EEncoding::kAsciiDecimal, 8}, {"dec32", EEncoding::kAsciiDecimal, 32},
+        {"hex6", EEncoding::kAsciiHex, 6},     {"hex32", EEncoding::kAsciiHex, 32},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pText);
+        const CResult<SSerialLayout> layout = ParseSerialLayout(c.pText);
+        ASSERT_TRUE(layout) << layout.Reason();
+        EXPECT_EQ(layout->eEncoding, c.eEncoding);
+        EXPECT_EQ(layout->nSize, c.nSize);
+    }
+}
+
+TEST(ParseSerialLayout, RefusesBadTexts)
+{
+    struct SCase {
+        const char* pText;
+        const char* pReason;
+    } const cases[] = {
+        {"", "expected le1..le8"},           {"le", "expected le1..le8"},
+        {"le0", "1 to 8 bytes long, not 0"}, {"le9", "1 to 8 bytes long"},
+        {"be+4", "expected le1..le8"},       {"dec0", "1 to 32 characters long"},
+        {"dec33", "1 to 32 characters"},     {"hex99999999999999999999", "expected le1..le8"},
+        {"LE4", "expected le1..le8"},        {"le4 ", "expected le1..le8"},
+        {"oct4", "expected le1..le8"},       {"hex0x4", "expected le1..le8"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pText);
+        const CResult<SSerialLayout> layout = ParseSerialLayout(c.pText);
+        ASSERT_FALSE(layout);
+        EXPECT_NE(layout.Reason().find(c.pReason), std::string::npos) << layout.Reason();
     }
 }
 
