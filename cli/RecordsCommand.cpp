@@ -82,12 +82,16 @@ CResult<ERecordsFormat> ParseFormat(const std::string& strText)
 
 const SOptionKind<ERecordsFormat> kFormatOption {"FORMAT", ParseFormat};
 
-// Where a server store keeps the records it could not send yet: the
-// settings' RecordsSpool=, else beside the settings file.
-std::string SpoolPathOf(const CProfileFile& profile)
+// The spool where this station's server store keeps the records it could
+// not send yet (the settings' RecordsSpool=, else beside the settings file),
+// when there is one: a listing sends what it holds first, so that it lists
+// them too, but never makes one.
+std::string ExistingSpoolOf(const CProfileFile& profile)
 {
-    const std::string strSpool = profile.IniReadString("production", "RecordsSpool");
-    return strSpool.empty() ? JoinPath(FolderOf(profile.Path()), "vantrel-spool.sqlite") : strSpool;
+    std::string strSpool = profile.IniReadString("production", "RecordsSpool");
+    if (strSpool.empty())
+        strSpool = JoinPath(FolderOf(profile.Path()), "vantrel-spool.sqlite");
+    return PathExists(strSpool) ? strSpool : std::string();
 }
 
 // Why a records file cannot be listed before it is opened: opening a
@@ -196,7 +200,7 @@ int RunRecordsCommand(const CRecordsCommand& command, const CEarlyEnd& usage)
         !strProblem.empty())
         return usage(strProblem);
 
-    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strTarget, bServer ? SpoolPathOf(profile) : "");
+    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strTarget, bServer ? ExistingSpoolOf(profile) : "");
     if (!store) {
         WriteToolLine("the records cannot be read: " + store.Reason());
         return nStoreStatus;
@@ -207,7 +211,7 @@ int RunRecordsCommand(const CRecordsCommand& command, const CEarlyEnd& usage)
         filter.strOutcome.clear();
     CResult<std::vector<SRunRecord>> records = (*store)->List(filter);
     if (!records) {
-        WriteToolLine(fmt::format("the records of {} cannot be read: {}", (*store)->Describe(), records.Reason()));
+        WriteToolLine("the records cannot be read: " + records.Reason());
         return nStoreStatus;
     }
     if (bUnended)

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ChildProcess.h"
+#include "common/PostgresServer.h"
 #include "common/TempDir.h"
 #include "records/RecordStore.h"
 
@@ -441,6 +442,52 @@ TEST_F(RecordsCliTest, StoresAndExportsUnderChineseNames)
     EXPECT_EQ(into.nExit, 2);
     EXPECT_NE(into.strErr.find("records file"), std::string::npos) << into.strErr;
     EXPECT_TRUE(OpenRecordStore(strStore, ""));
+}
+
+}  // namespace
+
+namespace {
+
+// The same listing from a line's server: a throwaway PostgreSQL of the
+// test's own, written through the records layer as stations write it.
+TEST(RecordsCliServer, ListsAndSumsUpTheRunsOfAServer)
+{
+    CPostgresServer server;
+    ASSERT_EQ(server.Problem(), "");
+    {
+        CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(server.Target(), "");
+        ASSERT_TRUE(store) << store.Reason();
+        for (const SRunRecord& record : Ended(kLine)) {
+            ASSERT_TRUE((*store)->Begin(record));
+            if (RecordEnded(record)) {
+                ASSERT_TRUE((*store)->Finish(record));
+            }
+        }
+    }
+    CTempDir dir;
+    const std::string strIni = dir.Write("station.Ini", "[production]\r\nRecords=" + server.Target() + "\r\n");
+    const SCliRun listed = RunRecords({"--ini", strIni, "--format", "csv", "--station", "A", "--since", "2026-12-01"});
+    ASSERT_EQ(listed.nExit, 0) << listed.strErr;
+    std::istringstream lines(listed.strOut);
+    std::string strIds;
+    for (std::string strLine; std::getline(lines, strLine);)
+        strIds += strLine.substr(0, strLine.find(',')) + " ";
+    EXPECT_EQ(strIds, "run_id r1 r2 r3 r4 ");
+
+    const SCliRun summary = RunRecords({"--ini", strIni, "--summary", "--format", "json", "--station", "A"});
+    ASSERT_EQ(summary.nExit, 0) << summary.strErr;
+    const nlohmann::json row = nlohmann::json::parse(summary.strOut.substr(0, summary.strOut.find('\n')));
+    EXPECT_EQ(row.at("boards"), 3);
+    EXPECT_EQ(row.at("first_pass"), 2);
+
+    // A server that cannot be reached lists nothing from a spool: it says so.
+    ASSERT_TRUE(server.Stop());
+    const SCliRun unreachable = RunRecords({"--ini", strIni});
+    EXPECT_EQ(unreachable.nExit, 4) << unreachable.strErr;
+    EXPECT_NE(unreachable.strErr.find("cannot be read"), std::string::npos) << unreachable.strErr;
+    EXPECT_TRUE(unreachable.strOut.empty());
+    // Listing never makes a spool beside the settings file: only runs keep one.
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("vantrel-spool.sqlite")));
 }
 
 }  // namespace
