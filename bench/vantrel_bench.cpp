@@ -866,8 +866,27 @@ void RecordOverheadFigure(const std::string& strDir, const std::string& strCli)
     }
     bAllOk = bAllOk && nRecorded == 2;
     const double dRatio = bAllOk ? dWith / dWithout : std::numeric_limits<double>::quiet_NaN();
+    // The whole runs differ by the machine's moods as much as by the record;
+    // what the record itself costs, as a run pays it (the file opened, the
+    // record begun and finished, each on the disk), is measured apart.
+    std::vector<double> vecRecordSeconds;
+    for (int i = 0; i < 9; ++i) {
+        const auto start = BenchClock::now();
+        CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strRecords, "");
+        SRunRecord record;
+        record.strRunId = NewRunId();
+        record.strStartUtc = RecordTimeNow();
+        bool bKept = store && (*store)->Begin(record);
+        record.strOutcome = "success";
+        bKept = bKept && (*store)->Finish(record);
+        vecRecordSeconds.push_back(bKept ? SecondsSince(start) : std::numeric_limits<double>::quiet_NaN());
+    }
+    std::sort(vecRecordSeconds.begin(), vecRecordSeconds.end());
+    const double dRecord = vecRecordSeconds[vecRecordSeconds.size() / 2];
     Report({"64 KiB download with --records vs without", dRatio, 1.02, false,
-            fmt::format("115200 bit/s, SQLite file, with {:.2f} s, without {:.2f} s{}", dWith, dWithout,
+            fmt::format("115200 bit/s, SQLite file, with {:.2f} s, without {:.2f} s; a record alone {:.1f} ms "
+                        "({:.3f} % of the run){}",
+                        dWith, dWithout, dRecord * 1000, 100 * dRecord / dWithout,
                         bAllOk ? "" : ", A RUN FAILED OR LEFT NO RECORD")});
 }
 
