@@ -15,6 +15,9 @@ namespace {
 // write holds the file for a few milliseconds.
 constexpr int kBusyMilliseconds = 10000;
 
+// NewRunId gives an empty id when the system's random source fails.
+const char kNoRunId[] = "the run has no id: the system's random source gave none";
+
 // The columns of vantrel_runs in the order Write binds them.
 constexpr std::string_view kRunColumns[] = {"run_id",
                                             "start_utc",
@@ -67,10 +70,9 @@ CREATE TABLE vantrel_counters (
     step);
 )";
 
-// INSERT of a whole record; on a run id the file holds already, each column
-// becomes strUpdate's expression of it (excluded.X is the new value), where
-// strWhere holds.
-std::string UpsertSql(const std::string& strWhere, bool bKeepTakenData)
+// INSERT of a whole record; on a run id the file holds already, the record
+// replaces it where strWhere holds (but for a serial number it lacks).
+std::string UpsertSql(const std::string& strWhere)
 {
     std::string strColumns, strValues, strSet;
     for (std::string_view column : kRunColumns) {
@@ -81,11 +83,9 @@ std::string UpsertSql(const std::string& strWhere, bool bKeepTakenData)
             continue;
         std::string strNew = "excluded." + strColumn;
         // The number TakeSerial marked spent by this run stays in its
-        // record whatever a later write of the record holds.
+        // record when a later write of the record holds none.
         if (column == "serial_number")
             strNew = "coalesce(excluded.serial_number, vantrel_runs.serial_number)";
-        else if (column == "board_data" && bKeepTakenData)
-            strNew = "CASE excluded.board_data WHEN '' THEN vantrel_runs.board_data ELSE excluded.board_data END";
         strSet += (strSet.empty() ? "" : ", ") + strColumn + " = " + strNew;
     }
     return "INSERT INTO vantrel_runs (" + strColumns + ") VALUES (" + strValues +
@@ -95,8 +95,8 @@ std::string UpsertSql(const std::string& strWhere, bool bKeepTakenData)
 // Begin fills a record no further than begun (one TakeSerial may have made),
 // and leaves an ended one as it is: a Begin sent again after its Finish
 // must not make the run look unended.
-const std::string g_strBeginSql = UpsertSql(" WHERE vantrel_runs.outcome = ''", true);
-const std::string g_strFinishSql = UpsertSql("", false);
+const std::string g_strBeginSql = UpsertSql(" WHERE vantrel_runs.outcome = ''");
+const std::string g_strFinishSql = UpsertSql("");
 
 std::string SelectRunsSql()
 {
@@ -166,6 +166,8 @@ CResult<uint64_t> ReadNextSerial(const CSqliteDatabase& db, const std::string& s
 // readonly database" when it may not: the folder is named as the cause.
 CFailure WithFolderCause(const std::string& strPath, const CFailure& failure)
 {
+    if (CResult<EPathKind> kind = PathKindOf(strPath); kind && *kind == EPathKind::kFolder)
+        return CFailure {strPath + " is a folder: give the records a file"};
     const std::string strFolder = FolderOf(strPath);
     if (!strFolder.empty() && !PathExists(strFolder))
         return CFailure {strPath + ": its folder " + strFolder + " does not exist"};
@@ -182,7 +184,7 @@ CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::Open(const std::string& str
     CResult<std::unique_ptr<CSqliteDatabase>> database = CSqliteDatabase::Open(strPath, kBusyMilliseconds);
     if (!database)
         return WithFolderCause(strPath, database.Failure());
-    std::unique_ptr<CSqliteStore> store(new CSqliteStore(std::move(*database)));
+    auto store = std::make_unique<CSqliteStore>(COpenKey(), std::move(*database));
     if (CResult<> prepared = store->Prepare(); !prepared) {
         const int nCode = store->m_database->LastErrorCode();
         if (nCode == SQLITE_CANTOPEN || nCode == SQLITE_READONLY)
@@ -192,7 +194,7 @@ CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::Open(const std::string& str
     return store;
 }
 
-CSqliteStore::CSqliteStore(std::unique_ptr<CSqliteDatabase> database) : m_database(std::move(database)) {}
+CSqliteStore::CSqliteStore(COpenKey, std::unique_ptr<CSqliteDatabase> database) : m_database(std::move(database)) {}
 
 CSqliteStore::~CSqliteStore() = default;
 
@@ -258,6 +260,8 @@ CResult<> CSqliteStore::Prepare()
 
 CResult<> CSqliteStore::Write(const char* pSql, const SRunRecord& record)
 {
+    if (record.strRunId.empty())
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_mutex);
     CResult<CSqliteStatement> statement = m_database->Prepare(pSql);
     if (!statement)
@@ -290,7 +294,7 @@ CResult<uint64_t> CSqliteStore::TakeSerial(const std::string& strCounter, uint64
     if (nStep == 0)
         return CFailure {"a step of 0 would give one number to every board"};
     if (strRunId.empty())
-        return CFailure {"a serial number is only taken for a run, and no run id was given"};
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_mutex);
     const CSqliteDatabase& db = *m_database;
     CResult<CSqliteTransaction> transaction = CSqliteTransaction::Begin(db);

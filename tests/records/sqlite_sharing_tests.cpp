@@ -124,8 +124,8 @@ TEST(SqliteSharing, EightProcessesAtOnceNeverGetOneNumber)
 // permission taken away, otherwise) gets opening strPath.
 std::string OpenAsAnotherUser(const std::string& strPath)
 {
-    std::vector<std::string> args {"--reuid=65534", "--regid=65534", "--clear-groups", RECORDS_TEST_CLIENT, "open",
-                                   strPath};
+    std::vector<std::string> args {"--reuid=65534",     "--regid=65534", "--clear-groups",
+                                   RECORDS_TEST_CLIENT, "open",          strPath};
     if (::geteuid() != 0)
         args.erase(args.begin(), args.begin() + 4);
     CChildProcess client(::geteuid() == 0 ? "/usr/bin/setpriv" : RECORDS_TEST_CLIENT, args);
@@ -174,6 +174,28 @@ TEST(SqliteSharing, AFileThisUserMayNotWriteIsRefusedAtTheOpen)
         EXPECT_EQ(OpenAsAnotherUser(c.strPath), c.strReason);
     }
     ::chmod(strClosed.c_str(), 0755);
+}
+
+TEST(SqliteSharing, AFullDiskGivesSQLitesReasonWithThePath)
+{
+    // A disk of 256 KiB of its own: a tmpfs mounted in a mount namespace of
+    // the test's, which only root may make.
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        GTEST_SKIP() << "a small disk of the test's own needs root and unshare";
+    CTempDir dir;
+    const std::string strDisk = dir.Path("disk");
+    std::filesystem::create_directory(strDisk);
+    const std::string strFile = strDisk + "/runs.sqlite";
+    CChildProcess client("/usr/bin/unshare", {"--mount", "--propagation", "private", "sh", "-c",
+                                              "mount -t tmpfs -o size=256k vantrel-full \"$1\" || exit 77; exec "
+                                              "\"$2\" fill \"$1/runs.sqlite\"",
+                                              "sh", strDisk, RECORDS_TEST_CLIENT});
+    const int nExit = client.Wait(120000);
+    // A container may keep even root from making a mount namespace.
+    if (nExit == 77 || client.Err().starts_with("unshare: "))
+        GTEST_SKIP() << "no disk of the test's own can be mounted here: " << client.Err();
+    ASSERT_EQ(nExit, 1) << client.Err();
+    EXPECT_EQ(client.Err(), strFile + ": database or disk is full\n");
 }
 
 }  // namespace

@@ -91,6 +91,11 @@ TEST_F(SqliteStoreTest, ARunIsOneRecordHoweverOftenItIsWritten)
     ASSERT_EQ(records.size(), 1u);
     ExpectSameRecord(records[0], ended);
 
+    // A run without an id (no random bytes) is refused, never stored.
+    CResult<> noId = store->Finish(FullRecord(""));
+    ASSERT_FALSE(noId);
+    EXPECT_EQ(noId.Reason(), "the run has no id: the system's random source gave none");
+
     // A Finish whose Begin never came makes the record whole.
     const SRunRecord alone = FullRecord(NewRunId());
     ASSERT_TRUE(store->Finish(alone));
@@ -159,6 +164,12 @@ TEST_F(SqliteStoreTest, ACounterGivesEachNumberOnceAcross2To63AndEndsAt2To64Minu
     CResult<uint64_t> noStep = store->TakeSerial("no step", 1, 0, NewRunId());
     ASSERT_FALSE(noStep);
     EXPECT_EQ(noStep.Reason(), "a step of 0 would give one number to every board");
+    CResult<uint64_t> noRun = store->TakeSerial("plain", 1, 1, "");
+    ASSERT_FALSE(noRun);
+    EXPECT_EQ(noRun.Reason(), "the run has no id: the system's random source gave none");
+    CResult<uint64_t> stillNext = store->NextSerial("plain", 1000);
+    ASSERT_TRUE(stillNext);
+    EXPECT_EQ(*stillNext, 1004u);  // 1000 to 1003 were taken above
 }
 
 TEST_F(SqliteStoreTest, ATakenNumberIsInItsRunsRecordBeforeTheRunBegins)
@@ -277,6 +288,7 @@ TEST_F(SqliteStoreTest, RefusesAFileItCannotKeepRecordsIn)
         {m_strPath, m_strPath + " holds records of schema version 2; this Vantrel writes version 1"},
         {strText, strText + " is not a SQLite database: give the records a file of their own"},
         {strOther, strOther + " holds a SQLite database of something else: give the records a file of their own"},
+        {m_dir.Path(""), m_dir.Path("") + " is a folder: give the records a file"},
         {m_dir.Path("missing/runs.sqlite"),
          m_dir.Path("missing/runs.sqlite") + ": its folder " + m_dir.Path("missing") + " does not exist"},
     };
