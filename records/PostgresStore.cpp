@@ -8,30 +8,9 @@
 #include <system_error>
 
 #include "records/PostgresLink.h"
+#include "records/RunColumns.h"
 
 namespace {
-
-// The columns of vantrel_runs in the order Write sends them.
-constexpr std::string_view kRunColumns[] = {"run_id",
-                                            "start_utc",
-                                            "end_utc",
-                                            "station",
-                                            "operator",
-                                            "port",
-                                            "usb_vendor",
-                                            "usb_product",
-                                            "usb_serial",
-                                            "file_name",
-                                            "file_sha256",
-                                            "version_written",
-                                            "device_version_before",
-                                            "serial_number",
-                                            "board_data",
-                                            "outcome",
-                                            "exit_status",
-                                            "bytes",
-                                            "seconds",
-                                            "retries"};
 
 // Serial numbers and counters run to 2^64-1, past bigint: numeric(20,0).
 // Times are the records' own text ("2026-12-13T01:02:03.456Z"), which sorts
@@ -70,46 +49,17 @@ CREATE TABLE vantrel_counters (
 // two create it (a key of this tool's own: "vantrel").
 const char kSchemaLock[] = "SELECT pg_advisory_xact_lock(32483730462762348)";
 
-// INSERT of a whole record; on a run id the server holds already, each
-// column takes the new value where strWhere holds. The serial number a
-// TakeSerial marked spent by the run stays whatever a later write holds.
-std::string UpsertSql(const std::string& strWhere, bool bKeepTakenData)
-{
-    std::string strColumns, strValues, strSet;
-    int nParam = 0;
-    for (std::string_view column : kRunColumns) {
-        const std::string strColumn(column);
-        strColumns += (strColumns.empty() ? "" : ", ") + strColumn;
-        strValues += (strValues.empty() ? "$" : ", $") + std::to_string(++nParam);
-        if (column == "run_id")
-            continue;
-        std::string strNew = "excluded." + strColumn;
-        if (column == "serial_number")
-            strNew = "coalesce(excluded.serial_number, vantrel_runs.serial_number)";
-        else if (column == "board_data" && bKeepTakenData)
-            strNew = "CASE excluded.board_data WHEN '' THEN vantrel_runs.board_data ELSE excluded.board_data END";
-        strSet += (strSet.empty() ? "" : ", ") + strColumn + " = " + strNew;
-    }
-    return "INSERT INTO vantrel_runs (" + strColumns + ") VALUES (" + strValues +
-           ") ON CONFLICT (run_id) DO UPDATE SET " + strSet + strWhere;
-}
-
-// Begin fills a record no further than begun (as TakeSerial makes one) and
-// leaves an ended one as it is: a Begin sent again after its Finish (from a
-// spool) must not make the run look unended.
-const std::string g_strBeginSql = UpsertSql(" WHERE vantrel_runs.outcome = ''", true);
-const std::string g_strFinishSql = UpsertSql("", false);
+const std::string g_strBeginSql = RunBeginSql('$');
+const std::string g_strFinishSql = RunFinishSql('$');
 
 std::string SelectRunsSql()
 {
-    std::string strSql = "SELECT ";
-    for (std::string_view column : kRunColumns)
-        strSql += std::string(column) + (column == "retries" ? " " : ", ");
     // The file matches by the name recorded or by its base name, after
     // either system's folder separator.
-    return strSql + "FROM vantrel_runs WHERE ($1 = '' OR start_utc >= $1) AND ($2 = '' OR station = $2) AND "
-                    "($3 = '' OR file_name = $3 OR regexp_replace(file_name, '^.*[/\\\\]', '') = $3) AND "
-                    "($4 = '' OR outcome = $4) ORDER BY start_utc, run_id";
+    return "SELECT " + RunColumnList() +
+           " FROM vantrel_runs WHERE ($1 = '' OR start_utc >= $1) AND ($2 = '' OR station = $2) AND "
+           "($3 = '' OR file_name = $3 OR regexp_replace(file_name, '^.*[/\\\\]', '') = $3) AND "
+           "($4 = '' OR outcome = $4) ORDER BY start_utc, run_id";
 }
 
 template <class T>
@@ -205,18 +155,12 @@ CResult<std::unique_ptr<CPostgresStore>> CPostgresStore::Create(const std::strin
         return CFailure {"the records server's connection text cannot be read: " + strProblem};
     auto impl = std::make_unique<SImpl>();
     impl->strTarget = strTarget;
-    return std::unique_ptr<CPostgresStore>(new CPostgresStore(std::move(impl)));
+    return std::make_unique<CPostgresStore>(std::move(impl));
 }
 
 CPostgresStore::CPostgresStore(std::unique_ptr<SImpl> impl) : m_impl(std::move(impl)) {}
 
 CPostgresStore::~CPostgresStore() = default;
-
-bool CPostgresStore::Connected() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->conn.IsValid() && PQstatus(m_impl->conn.Get()) == CONNECTION_OK;
-}
 
 bool CPostgresStore::Unreachable() const
 {
@@ -276,6 +220,8 @@ CResult<> CPostgresStore::ConnectLocked()
 
 CResult<> CPostgresStore::Write(const SRunRecord& record, bool bFinish)
 {
+    if (record.strRunId.empty())
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_impl->mutex);
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)
@@ -321,7 +267,7 @@ CResult<uint64_t> CPostgresStore::TakeSerial(const std::string& strCounter, uint
     if (nStep == 0)
         return CFailure {"a step of 0 would give one number to every board"};
     if (strRunId.empty())
-        return CFailure {"a serial number is only taken for a run, and no run id was given"};
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_impl->mutex);
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)

@@ -84,8 +84,15 @@ bool IsServerTarget(const std::string& strTarget)
 {
     if (IsConnectionUri(strTarget))
         return true;
-    CResult<ConnectionKeys> keys = ParseConnectionText(strTarget);
-    return keys && !keys->empty() && IsConnectionKey(keys->front().first);
+    // The first key decides, even when the text cannot be read further on:
+    // "host=db port" is a server's target written wrong, to be refused with
+    // libpq's reason, not the name of a file to make.
+    const char kBlanks[] = " \t\n\v\f\r";
+    const size_t nKey = strTarget.find_first_not_of(kBlanks);
+    const size_t nKeyEnd = strTarget.find_first_of(std::string("=") + kBlanks, nKey);
+    const size_t nEquals = strTarget.find_first_not_of(kBlanks, nKeyEnd);
+    return nEquals != std::string::npos && strTarget[nEquals] == '=' &&
+           IsConnectionKey(strTarget.substr(nKey, nKeyEnd - nKey));
 }
 
 std::string PasswordInTargetProblem(const std::string& strTarget)

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "core/FileSystem.h"
+#include "records/RunColumns.h"
 #include "records/SqliteDatabase.h"
 
 namespace {
@@ -14,31 +15,6 @@ namespace {
 // Long enough for a watch and eight CLI runs writing one file at once: each
 // write holds the file for a few milliseconds.
 constexpr int kBusyMilliseconds = 10000;
-
-// NewRunId gives an empty id when the system's random source fails.
-const char kNoRunId[] = "the run has no id: the system's random source gave none";
-
-// The columns of vantrel_runs in the order Write binds them.
-constexpr std::string_view kRunColumns[] = {"run_id",
-                                            "start_utc",
-                                            "end_utc",
-                                            "station",
-                                            "operator",
-                                            "port",
-                                            "usb_vendor",
-                                            "usb_product",
-                                            "usb_serial",
-                                            "file_name",
-                                            "file_sha256",
-                                            "version_written",
-                                            "device_version_before",
-                                            "serial_number",
-                                            "board_data",
-                                            "outcome",
-                                            "exit_status",
-                                            "bytes",
-                                            "seconds",
-                                            "retries"};
 
 const char kCreateSchema[] = R"(
 CREATE TABLE vantrel_schema (version integer NOT NULL);
@@ -70,41 +46,14 @@ CREATE TABLE vantrel_counters (
     step);
 )";
 
-// INSERT of a whole record; on a run id the file holds already, the record
-// replaces it where strWhere holds (but for a serial number it lacks).
-std::string UpsertSql(const std::string& strWhere)
-{
-    std::string strColumns, strValues, strSet;
-    for (std::string_view column : kRunColumns) {
-        const std::string strColumn(column);
-        strColumns += (strColumns.empty() ? "" : ", ") + strColumn;
-        strValues += strValues.empty() ? "?" : ", ?";
-        if (column == "run_id")
-            continue;
-        std::string strNew = "excluded." + strColumn;
-        // The number TakeSerial marked spent by this run stays in its
-        // record when a later write of the record holds none.
-        if (column == "serial_number")
-            strNew = "coalesce(excluded.serial_number, vantrel_runs.serial_number)";
-        strSet += (strSet.empty() ? "" : ", ") + strColumn + " = " + strNew;
-    }
-    return "INSERT INTO vantrel_runs (" + strColumns + ") VALUES (" + strValues +
-           ") ON CONFLICT (run_id) DO UPDATE SET " + strSet + strWhere;
-}
-
-// Begin fills a record no further than begun (one TakeSerial may have made),
-// and leaves an ended one as it is: a Begin sent again after its Finish
-// must not make the run look unended.
-const std::string g_strBeginSql = UpsertSql(" WHERE vantrel_runs.outcome = ''");
-const std::string g_strFinishSql = UpsertSql("");
+const std::string g_strBeginSql = RunBeginSql('?');
+const std::string g_strFinishSql = RunFinishSql('?');
 
 std::string SelectRunsSql()
 {
-    std::string strSql = "SELECT ";
-    for (std::string_view column : kRunColumns)
-        strSql += std::string(column) + (column == kRunColumns[std::size(kRunColumns) - 1] ? " " : ", ");
-    return strSql + "FROM vantrel_runs WHERE (?1 = '' OR start_utc >= ?1) AND (?2 = '' OR station = ?2) AND "
-                    "(?3 = '' OR outcome = ?3) ORDER BY start_utc, rowid";
+    return "SELECT " + RunColumnList() +
+           " FROM vantrel_runs WHERE (?1 = '' OR start_utc >= ?1) AND (?2 = '' OR station = ?2) AND "
+           "(?3 = '' OR outcome = ?3) ORDER BY start_utc, rowid";
 }
 
 CResult<SRunRecord> ReadRun(const CSqliteStatement& row)
@@ -359,13 +308,13 @@ CResult<std::vector<SRunRecord>> CSqliteStore::List(const SRecordFilter& filter)
     }
 }
 
-CResult<> CSqliteStore::Remove(const std::string& strRunId)
+CResult<> CSqliteStore::Remove(const SRunRecord& sent)
 {
     std::lock_guard lock(m_mutex);
-    CResult<CSqliteStatement> remove = m_database->Prepare("DELETE FROM vantrel_runs WHERE run_id = ?");
+    CResult<CSqliteStatement> remove = m_database->Prepare("DELETE FROM vantrel_runs WHERE run_id = ? AND outcome = ?");
     if (!remove)
         return remove.Failure();
-    return remove->Bind(strRunId).Run();
+    return remove->Bind(sent.strRunId).Bind(sent.strOutcome).Run();
 }
 
 std::string CSqliteStore::Describe() const

@@ -39,9 +39,11 @@ public:
     CResult<std::vector<SRunRecord>> List(const SRecordFilter& filter) override;
     std::string Describe() const override;
 
-    // Drops the record of strRunId (a spool's, once the server holds it).
+    // Drops the record of sent's run (a spool's, once the server holds it)
+    // while it is as ended as sent was: a record that another process
+    // sharing the spool has ended since stays, to be sent next time.
     // Nothing to drop is no failure.
-    CResult<> Remove(const std::string& strRunId);
+    CResult<> Remove(const SRunRecord& sent);
 
 private:
     CResult<> Prepare();

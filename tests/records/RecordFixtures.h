@@ -2,10 +2,11 @@
 // What the store tests share: a full record to write, and a comparison that
 // names the field that differs.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "records/RunRecord.h"
+#include "records/RecordStore.h"
 
 // A run's record with every field set, as a finished run writes it; the
 // texts hold quotes and SQL so that only bound values get through whole.
@@ -69,4 +70,54 @@ inline void ExpectSameRecord(const SRunRecord& actual, const SRunRecord& expecte
     EXPECT_EQ(actual.nBytes, expected.nBytes);
     EXPECT_DOUBLE_EQ(actual.dSeconds, expected.dSeconds);
     EXPECT_EQ(actual.nRetries, expected.nRetries);
+}
+
+// Writes four runs into store and checks what each filter lists, oldest
+// first: both stores must list alike, as the records command reads either.
+inline void ExpectListFilters(CRecordStore& store)
+{
+    struct SRun {
+        const char* pStart;
+        const char* pStation;
+        const char* pFile;
+        const char* pOutcome;
+    } const runs[] = {
+        {"2026-12-02T08:00:00.000Z", "east", "/srv/fw/a.hex", "passed"},
+        {"2026-11-30T08:00:00.000Z", "west", "C:\\fw\\a.hex", "verify"},
+        {"2026-12-01T00:00:00.000Z", "east", "b.hex", "passed"},
+        {"2026-12-03T08:00:00.000Z", "west", "/srv/fw/b.hex", "record"},
+    };
+    for (const SRun& run : runs) {
+        SRunRecord record = FullRecord(NewRunId());
+        record.strStartUtc = run.pStart;
+        record.strStation = run.pStation;
+        record.strFileName = run.pFile;
+        record.strOutcome = run.pOutcome;
+        ASSERT_TRUE(store.Finish(record));
+    }
+    struct SCase {
+        SRecordFilter filter;
+        std::vector<const char*> starts;
+    } const cases[] = {
+        {{}, {runs[1].pStart, runs[2].pStart, runs[0].pStart, runs[3].pStart}},
+        {{"2026-12-01", "", "", ""}, {runs[2].pStart, runs[0].pStart, runs[3].pStart}},
+        {{"2026-12-02T08:00:00.000Z", "", "", ""}, {runs[0].pStart, runs[3].pStart}},
+        {{"", "east", "", ""}, {runs[2].pStart, runs[0].pStart}},
+        {{"", "", "a.hex", ""}, {runs[1].pStart, runs[0].pStart}},
+        {{"", "", "/srv/fw/b.hex", ""}, {runs[3].pStart}},
+        {{"", "", "fw/b.hex", ""}, {}},
+        {{"", "", "", "passed"}, {runs[2].pStart, runs[0].pStart}},
+        {{"2026-12-01", "west", "b.hex", "record"}, {runs[3].pStart}},
+        {{"", "' OR ''='", "", ""}, {}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.filter.strSinceUtc + "|" + c.filter.strStation + "|" + c.filter.strFileName + "|" +
+                     c.filter.strOutcome);
+        CResult<std::vector<SRunRecord>> records = store.List(c.filter);
+        ASSERT_TRUE(records) << records.Reason();
+        std::vector<std::string> starts;
+        for (const SRunRecord& record : *records)
+            starts.push_back(record.strStartUtc);
+        EXPECT_EQ(starts, std::vector<std::string>(c.starts.begin(), c.starts.end()));
+    }
 }

@@ -31,6 +31,8 @@ TEST(RecordTarget, TellsServersFromFilesAndFindsPasswords)
         {"postgresql://db.example/vantrel?sslpassword=secret", true, "sslpassword= in the address's query"},
         {"host=db.example dbname=vantrel user=line sslmode=verify-full", true, nullptr},
         {"service=line", true, nullptr},
+        {"host=db.example port", true, nullptr},
+        {"  host = db.example 'x", true, nullptr},
         {"host=db.example password=secret", true, "password= in the connection text"},
         {"host = db.example  password = 'se cret'", true, "password= in the connection text"},
         {"host=db.example dbname='x password=secret'", true, nullptr},

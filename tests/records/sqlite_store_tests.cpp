@@ -101,8 +101,11 @@ TEST_F(SqliteStoreTest, ARunIsOneRecordHoweverOftenItIsWritten)
     ASSERT_TRUE(store->Finish(alone));
     EXPECT_EQ(All(*store).size(), 2u);
 
-    ASSERT_TRUE(store->Remove(ended.strRunId));
-    ASSERT_TRUE(store->Remove(ended.strRunId));  // nothing left to drop
+    ASSERT_TRUE(store->Remove(ended));
+    ASSERT_TRUE(store->Remove(ended));  // nothing left to drop
+    // Sent while begun, ended since (by another process sharing a spool):
+    // it stays, to be sent again.
+    ASSERT_TRUE(store->Remove(Begun(alone)));
     records = All(*store);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].strRunId, alone.strRunId);
@@ -203,50 +206,7 @@ TEST_F(SqliteStoreTest, ListTakesWhatTheFilterNamesOldestFirst)
 {
     std::unique_ptr<CSqliteStore> store = OpenStore();
     ASSERT_TRUE(store);
-    struct SRun {
-        const char* pStart;
-        const char* pStation;
-        const char* pFile;
-        const char* pOutcome;
-    } const runs[] = {
-        {"2026-12-02T08:00:00.000Z", "east", "/srv/fw/a.hex", "passed"},
-        {"2026-11-30T08:00:00.000Z", "west", "C:\\fw\\a.hex", "verify"},
-        {"2026-12-01T00:00:00.000Z", "east", "b.hex", "passed"},
-        {"2026-12-03T08:00:00.000Z", "west", "/srv/fw/b.hex", "record"},
-    };
-    for (const SRun& run : runs) {
-        SRunRecord record = FullRecord(NewRunId());
-        record.strStartUtc = run.pStart;
-        record.strStation = run.pStation;
-        record.strFileName = run.pFile;
-        record.strOutcome = run.pOutcome;
-        ASSERT_TRUE(store->Finish(record));
-    }
-    struct SCase {
-        SRecordFilter filter;
-        std::vector<const char*> starts;
-    } const cases[] = {
-        {{}, {runs[1].pStart, runs[2].pStart, runs[0].pStart, runs[3].pStart}},
-        {{"2026-12-01", "", "", ""}, {runs[2].pStart, runs[0].pStart, runs[3].pStart}},
-        {{"2026-12-02T08:00:00.000Z", "", "", ""}, {runs[0].pStart, runs[3].pStart}},
-        {{"", "east", "", ""}, {runs[2].pStart, runs[0].pStart}},
-        {{"", "", "a.hex", ""}, {runs[1].pStart, runs[0].pStart}},
-        {{"", "", "/srv/fw/b.hex", ""}, {runs[3].pStart}},
-        {{"", "", "fw/b.hex", ""}, {}},
-        {{"", "", "", "passed"}, {runs[2].pStart, runs[0].pStart}},
-        {{"2026-12-01", "west", "b.hex", "record"}, {runs[3].pStart}},
-        {{"", "' OR ''='", "", ""}, {}},
-    };
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.filter.strSinceUtc + "|" + c.filter.strStation + "|" + c.filter.strFileName + "|" +
-                     c.filter.strOutcome);
-        CResult<std::vector<SRunRecord>> records = store->List(c.filter);
-        ASSERT_TRUE(records) << records.Reason();
-        std::vector<std::string> starts;
-        for (const SRunRecord& record : *records)
-            starts.push_back(record.strStartUtc);
-        EXPECT_EQ(starts, std::vector<std::string>(c.starts.begin(), c.starts.end()));
-    }
+    ExpectListFilters(*store);
 }
 
 TEST_F(SqliteStoreTest, WorksUnderAChineseFolderAndName)
