@@ -25,7 +25,7 @@ struct CDownloadCommand {
     SWatchOptions watch;
     bool bMonitor = false;
     CMonitorOptions monitor;
-    SStationCli station;
+    SStationTexts station;
 };
 
 CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command);

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 
 #include "core/TextNumber.h"
+#include "download/RunOutcomes.h"
+#include "station/StationSettings.h"
 #include "firmware/FirmwareLoad.h"
 #include "firmware/FirmwareReader.h"
 
@@ -81,6 +84,85 @@ void CDialogModel::InitDialog()
 
     m_view.EnableControl(EControl::kChipType, false);
     m_view.FocusControl(EControl::kStart);
+    ShowNextSerial();
+}
+
+namespace {
+
+// A record's end as the outcome's word and exit status give it.
+SBoardEnd BoardEndOf(EOutcome outcome)
+{
+    SBoardEnd end;
+    end.strOutcome = OutcomeInfo(outcome).pWord;
+    end.nExitStatus = OutcomeInfo(outcome).nExitStatus;
+    return end;
+}
+
+}  // namespace
+
+bool CDialogModel::PrepareStation(SRunRequest& request, const std::string& strPort)
+{
+    m_pStation.reset();
+    m_bRecordBegun = false;
+    const auto refuse = [this](const std::string& strWhy) {
+        m_reports.AppendLog("## " + strWhy + "; the download did not start.\n", kLogRed);
+        return false;
+    };
+    const CResult<SStationOptions> options = ResolveStationOptions({}, m_profile.Path());
+    if (!options)
+        return refuse(options.Reason());
+    if (!StationAsked(*options))
+        return true;
+    EStationRefusal refusal = EStationRefusal::kNone;
+    CResult<std::unique_ptr<CStation>> station = CStation::Open(*options, request.pFirmware, refusal);
+    if (!station)
+        return refuse(station.Reason());
+    m_pStation = std::move(*station);
+    const SDeviceIdentity& identity = request.identity;
+    SBoard board = m_pStation->PrepareBoard(strPort, std::to_string(identity.nVerMajor) + "." +
+                                                         std::to_string(identity.nVerMinor) + "." +
+                                                         std::to_string(identity.nVerPatch));
+    m_record = std::move(board.record);
+    m_bRecordBegun = board.bBegun;
+    m_runStart = std::chrono::steady_clock::now();
+    if (board.refusal != EStationRefusal::kNone) {
+        const EOutcome outcome = board.refusal == EStationRefusal::kRecord ? EOutcome::kRecord : EOutcome::kUsage;
+        if (m_bRecordBegun)
+            (void)m_pStation->FinishBoard(m_record, BoardEndOf(outcome));
+        m_bRecordBegun = false;
+        ShowNextSerial();
+        return refuse(board.strRefusal);
+    }
+    request.pFirmware = std::move(board.pFirmware);
+    request.bReloadWhenChanged = false;
+    return true;
+}
+
+void CDialogModel::FinishStation()
+{
+    if (!m_pStation || !m_bRecordBegun)
+        return;
+    m_bRecordBegun = false;
+    const SRunResult& result = m_loader.Result();
+    SBoardEnd end = BoardEndOf(OutcomeOf(result.end));
+    end.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_runStart).count();
+    end.strPort = m_record.strPort;
+    end.nBytes = result.nBytes;
+    end.nRetries = result.nRetries;
+    if (const int nVersion = result.nChipVersion; nVersion != 0) {
+        end.strDeviceVersionBefore = std::to_string((nVersion >> 16) & 0xFF) + "." +
+                                     std::to_string((nVersion >> 8) & 0xFF) + "." + std::to_string(nVersion & 0xFF);
+    }
+    if (const CResult<> finished = m_pStation->FinishBoard(m_record, end); !finished)
+        m_reports.AppendLog("## " + finished.Reason() + ".\n", kLogRed);
+    ShowNextSerial();
+}
+
+void CDialogModel::ShowNextSerial()
+{
+    const CResult<SStationOptions> options = ResolveStationOptions({}, m_profile.Path());
+    const std::optional<uint64_t> nNext = options ? NextSerialOf(*options) : std::nullopt;
+    m_view.ShowNextSerial(nNext ? "Next serial number: " + std::to_string(*nNext) : std::string());
 }
 
 void CDialogModel::Shutdown()
@@ -163,8 +245,11 @@ void CDialogModel::OnStartButton()
     const std::optional<uint32_t> nLoadAddress =
         bNeedsAddress ? ParseLoadAddress(m_settings.strBinAddress) : std::nullopt;
     request.pFirmware = LoadFirmware(run.strFilePath, LoadOptionsOf(request.eKind, nLoadAddress));
-    // The file may still change while the device connects: the run looks again.
+    // The file may still change while the device connects: the run looks
+    // again, unless a station made the board's image from this load.
     request.bReloadWhenChanged = true;
+    if (!PrepareStation(request, request.port.strPath))
+        return;
     // A run just started counts as shown before its first report arrives.
     if (m_loader.Start(request))
         m_bRunShown = true;
@@ -430,6 +515,7 @@ void CDialogModel::OnRunStateChanged(bool bRunning)
     if (bRunning)
         return;
     RefreshPortItems();  // a search of the run may have numbered new devices
+    FinishStation();
     // The close question is about a run that is over: it goes, the window
     // stays with the run's verdict.
     if (m_bAskingToClose)

@@ -39,6 +39,8 @@
 //             the window served meanwhile. Only Yes closes: a run that ends
 //             while the question is up takes the question down, and the
 //             window stays with the run's verdict.
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,7 @@
 #include "download/CLoader.h"
 #include "settings/ProfileFile.h"
 #include "settings/Settings.h"
+#include "station/Station.h"
 
 // The shortest period the terminal's timers use; a period of 0 would spin.
 inline constexpr int kMinTimerMs = 10;
@@ -127,6 +130,13 @@ private:
     void FinishClose();
     // Saves the settings and the port map, closes the port button's port.
     void OnDestroy();
+    // The station of a run when section "production" of the settings file
+    // asks for one: the board's own image into request, its record begun.
+    // False, with the log's red line saying why, when the run must not start.
+    bool PrepareStation(SRunRequest& request, const std::string& strPort);
+    // The run's record finished with its end; the next number shown.
+    void FinishStation();
+    void ShowNextSerial();
 
     CDialogView& m_view;
     CLoaderView& m_reports;
@@ -145,6 +155,11 @@ private:
     bool m_bRunShown = false;
     bool m_bDestroyed = false;
     CLoader m_loader;
+    // The station of the run going on, and that run's record, begun.
+    std::unique_ptr<CStation> m_pStation;
+    SRunRecord m_record;
+    bool m_bRecordBegun = false;
+    std::chrono::steady_clock::time_point m_runStart;
     // The settings file this dialog reads and writes.
     CProfileFile m_profile;
 };

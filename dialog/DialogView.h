@@ -54,6 +54,10 @@ public:
     virtual void SetPortItems(const std::vector<std::string>& items) = 0;
     // A button's or an edit's text.
     virtual void SetControlText(EControl eControl, const std::string& strText) = 0;
+    // The line under the controls that says which serial number the next
+    // board gets ("Next serial number: 1042"); empty hides it. A view
+    // without that line ignores it.
+    virtual void ShowNextSerial(const std::string& /*strLine*/) {}
     virtual void EnableControl(EControl eControl, bool bEnable) = 0;
     // The keyboard focus; an edit's text is selected whole.
     virtual void FocusControl(EControl eControl) = 0;

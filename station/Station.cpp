@@ -123,21 +123,6 @@ std::string CStation::Describe() const
     return m_pStore ? m_pStore->Describe() : std::string();
 }
 
-std::optional<uint64_t> CStation::NextSerial()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_pStore || !m_options.serial)
-        return std::nullopt;
-    if (!m_list) {
-        const CResult<uint64_t> next = m_pStore->NextSerial(m_options.strSerialCounter, m_options.serial->nStart);
-        return next ? std::optional<uint64_t>(*next) : std::nullopt;
-    }
-    const CResult<uint64_t> index = m_pStore->NextSerial(SerialListCounter(*m_list), 0);
-    if (!index || *index >= m_list->vecValues.size())
-        return std::nullopt;
-    return m_list->vecValues[*index];
-}
-
 CResult<std::vector<SPlacement>> CStation::PlacementsFor(std::optional<uint64_t> nSerial) const
 {
     std::vector<SPlacement> vecPlacements;
@@ -159,14 +144,21 @@ CResult<uint64_t> CStation::TakeSerial(const std::string& strRunId)
         return m_pStore->TakeSerial(m_options.strSerialCounter, m_options.serial->nStart, m_options.serial->nStep,
                                     strRunId);
     // The store counts how far down the list the boards have come, so that
-    // stations sharing one list never give one line twice.
-    const CResult<uint64_t> index = m_pStore->TakeSerial(SerialListCounter(*m_list), 0, 1, strRunId);
-    if (!index)
-        return index.Failure();
-    if (*index >= m_list->vecValues.size()) {
+    // stations sharing one list never give one line twice. A list already
+    // used up is not taken from: the store would mark a line past its end
+    // spent by a run that never was.
+    const std::string strCounter = SerialListCounter(*m_list);
+    const auto usedUp = [this] {
         return CFailure {fmt::format("the list {} is used up: all {} were given", m_list->strPath,
                                      CountText(static_cast<long long>(m_list->vecValues.size()), "value"))};
-    }
+    };
+    if (const CResult<uint64_t> next = m_pStore->NextSerial(strCounter, 0); next && *next >= m_list->vecValues.size())
+        return usedUp();
+    const CResult<uint64_t> index = m_pStore->TakeSerial(strCounter, 0, 1, strRunId);
+    if (!index)
+        return index.Failure();
+    if (*index >= m_list->vecValues.size())
+        return usedUp();
     return m_list->vecValues[*index];
 }
 
@@ -251,4 +243,24 @@ CResult<> CStation::FinishBoard(SRunRecord& record, const SBoardEnd& end)
     if (CResult<> finished = m_pStore->Finish(record); !finished)
         return CFailure {"the record of this run could not be written: " + finished.Reason()};
     return {};
+}
+
+std::optional<uint64_t> NextSerialOf(const SStationOptions& options)
+{
+    if (!options.serial || !CheckOptions(options))
+        return std::nullopt;
+    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(options.strRecords, options.strRecordsSpool);
+    if (!store)
+        return std::nullopt;
+    if (options.strSerialList.empty()) {
+        const CResult<uint64_t> next = (*store)->NextSerial(options.strSerialCounter, options.serial->nStart);
+        return next ? std::optional<uint64_t>(*next) : std::nullopt;
+    }
+    const CResult<SSerialList> list = LoadSerialList(options.strSerialList);
+    if (!list)
+        return std::nullopt;
+    const CResult<uint64_t> index = (*store)->NextSerial(SerialListCounter(*list), 0);
+    if (!index || *index >= list->vecValues.size())
+        return std::nullopt;
+    return list->vecValues[*index];
 }

@@ -87,9 +87,6 @@ public:
     bool KeepsRecords() const { return m_pStore != nullptr; }
     // The store for the log ("records: /srv/line.sqlite"), empty without one.
     std::string Describe() const;
-    // The number the counter gives next, for a display; none without a
-    // counter, or when the store cannot say.
-    std::optional<uint64_t> NextSerial();
 
     // As a board's run starts: takes its serial number from the store,
     // makes its image and begins its record. strPort: as the operator named
@@ -115,6 +112,11 @@ private:
     std::unique_ptr<CRecordStore> m_pStore;
     std::mutex m_mutex;  // the store: boards start and end on several threads
 };
+
+// The serial number the next board gets, for a display (another station
+// may take it first): none without --serial and a store, when the store
+// cannot say, or past a list's end. Opens the store, and reads the list.
+std::optional<uint64_t> NextSerialOf(const SStationOptions& options);
 
 // The per-board bytes as a record keeps them: "SERIAL 0x001000=2A040000;
 // PATCH 0x002000=DEADBEEF".

@@ -40,6 +40,7 @@ public:
         Select(EControl::kSendMode, combos.sendMode, m_controls.combos.sendMode);
     }
     void SetPortItems(const std::vector<std::string>& items) override { m_portItems = items; }
+    void ShowNextSerial(const std::string& strLine) override { m_strNextSerial = strLine; }
     void SetControlText(EControl eControl, const std::string& strText) override
     {
         m_texts[eControl].push_back(strText);
@@ -150,6 +151,7 @@ public:
 
     CDialogControls m_controls;
     std::vector<std::string> m_portItems;
+    std::string m_strNextSerial;
     std::map<EControl, std::vector<std::string>> m_texts;
     std::map<EControl, bool> m_enabled;
     std::vector<EControl> m_focus;

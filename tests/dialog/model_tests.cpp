@@ -18,6 +18,7 @@
 #include "serial/CSerialLink.h"
 #include "sim/CDeviceSimulator.h"
 #include "terminal/CodePage936.h"
+#include "records/RecordStore.h"
 
 namespace {
 
@@ -1005,6 +1006,50 @@ TEST(DialogFileFilters, ComeFromTheTableOfFormats)
         std::find(filters.begin(), filters.end(), CFileFilter {"Motorola S-record", "*.srec *.s19 *.s28 *.s37 *.mot"}),
         filters.end());
     EXPECT_EQ(filters.back(), (CFileFilter {"All Files", "*"}));
+}
+
+// Section "production" of the settings file: the line shows the number the
+// next board gets, the run writes it into the board and keeps its record,
+// and a serial number without a store to count it is refused before the
+// port opens.
+TEST_F(CDialogModelTest, TheProductionSectionGivesEachRunItsNumberAndRecord)
+{
+    const std::string strRecords = m_dir.Path("runs.sqlite");
+    m_strUpdateKeys = "[production]\r\nRecords=" + strRecords + "\r\nSerial=0x7000:77\r\nSerialLayout=be2\r\n";
+    Open();
+    EXPECT_EQ(m_view.m_strNextSerial, "Next serial number: 77");
+    SetFile(64);
+    m_model.OnStartButton();
+    FinishRun();
+    EXPECT_EQ(m_model.Loader().Result().end, ERunEnd::kSuccess) << m_view.m_strLog;
+    EXPECT_NE(m_view.m_strLog.find("-- Serial number 77 at 0x007000.\n"), std::string::npos) << m_view.m_strLog;
+    EXPECT_EQ(m_sim.ReadMemory(0x7000, 2), Bytes({0x00, 0x4D}));
+    EXPECT_EQ(m_sim.ReadMemory(0x1000, 64), Pattern(64));
+    EXPECT_EQ(m_view.m_strNextSerial, "Next serial number: 78");
+    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strRecords, "");
+    ASSERT_TRUE(store) << store.Reason();
+    const CResult<std::vector<SRunRecord>> records = (*store)->List({});
+    ASSERT_TRUE(records && records->size() == 1u);
+    EXPECT_EQ(records->front().nSerialNumber, 77u);
+    EXPECT_EQ(records->front().strOutcome, "success");
+    EXPECT_EQ(records->front().strBoardData, "SERIAL 0x007000=004D");
+}
+
+TEST_F(CDialogModelTest, ASerialNumberWithoutRecordsIsRefusedBeforeThePortOpens)
+{
+    m_strUpdateKeys = "[production]\r\nSerial=0x7000:1\r\n";
+    Open();
+    EXPECT_EQ(m_view.m_strNextSerial, "");
+    SetFile(64);
+    m_model.OnStartButton();
+    m_reports.Pump();
+    EXPECT_TRUE(m_model.Loader().IsIdle());
+    EXPECT_NE(m_view.m_strLog.find("## Serial= needs Records=: the store keeps the counter, so that no number is "
+                                   "given twice; the download did not start.\n"),
+              std::string::npos)
+        << m_view.m_strLog;
+    EXPECT_TRUE(PortReleased());
+    EXPECT_EQ(m_sim.WriteCommandCount(), 0);
 }
 
 }  // namespace
