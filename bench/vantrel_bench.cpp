@@ -22,9 +22,11 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "PostgresServer.h"
 #include "download/CLoader.h"
 #include "firmware/FirmwareReader.h"
 #include "protocol/Checksums.h"
+#include "records/RecordStore.h"
 #include "sim/CDeviceSimulator.h"
 
 extern char** environ;
@@ -811,6 +813,150 @@ void SkipUnchangedFigure(const std::string& strDir, const std::string& strCli)
             fmt::format("115200 bit/s, skip {:.2f} s, full {:.2f} s{}", dSkip, dFull, bAllOk ? "" : ", A RUN FAILED")});
 }
 
+// What keeping a record adds to a run: a 64 KiB download at 115200 bit/s by
+// whole vantrel-cli processes, with --records FILE.sqlite against without.
+// The runs alternate and the quicker of each kind counts, so that a slow
+// moment of a shared machine falls on neither side alone.
+void RecordOverheadFigure(const std::string& strDir, const std::string& strCli)
+{
+    const std::string strFile = strDir + "/image-64k-record.hex";
+    const std::string strRecords = strDir + "/records.sqlite";
+    const uint32_t nAddress = 0x020000;
+    const size_t nLength = 64 * 1024;
+    const std::vector<uint8_t> data = Pattern(nLength, 23);
+    WriteHex(strFile, {{nAddress, data}});
+    ::setenv("VANTREL_INI", (strDir + "/absent.Ini").c_str(), 1);
+    CSimConfig config;
+    config.m_nBaudRate = 115200;
+    config.m_bRecordFrames = false;
+    config.m_strLinkPath = strDir + "/ttyRECORD";
+    CDeviceSimulator sim(config);
+    if (!sim.Start()) {
+        std::printf("cannot start the simulator\n");
+        return;
+    }
+    bool bAllOk = true;
+    const auto timed = [&](bool bRecord) {
+        sim.WriteMemory(nAddress, std::vector<uint8_t>(nLength, 0xFF));
+        std::vector<std::string> args = {
+            strCli, "download", strFile, "--port", config.m_strLinkPath, "--support-version", "*.*.*"};
+        if (bRecord) {
+            args.emplace_back("--records");
+            args.push_back(strRecords);
+        }
+        const auto start = BenchClock::now();
+        const int nExit = RunProgram(args);
+        const double dSeconds = SecondsSince(start);
+        bAllOk = bAllOk && nExit == 0 && sim.ReadMemory(nAddress, nLength) == data;
+        return dSeconds;
+    };
+    double dWithout = std::numeric_limits<double>::max();
+    double dWith = std::numeric_limits<double>::max();
+    for (int i = 0; i < 2; ++i) {
+        dWithout = std::min(dWithout, timed(false));
+        dWith = std::min(dWith, timed(true));
+    }
+    // Each run with --records must have left its whole record.
+    size_t nRecorded = 0;
+    if (CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strRecords, ""); store) {
+        if (CResult<std::vector<SRunRecord>> records = (*store)->List({}); records) {
+            nRecorded = static_cast<size_t>(std::count_if(
+                records->begin(), records->end(), [](const SRunRecord& r) { return r.strOutcome == "success"; }));
+        }
+    }
+    bAllOk = bAllOk && nRecorded == 2;
+    const double dRatio = bAllOk ? dWith / dWithout : std::numeric_limits<double>::quiet_NaN();
+    // The whole runs differ by the machine's moods as much as by the record;
+    // what the record itself costs, as a run pays it (the file opened, the
+    // record begun and finished, each on the disk), is measured apart.
+    std::vector<double> vecRecordSeconds;
+    for (int i = 0; i < 9; ++i) {
+        const auto start = BenchClock::now();
+        CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strRecords, "");
+        SRunRecord record;
+        record.strRunId = NewRunId();
+        record.strStartUtc = RecordTimeNow();
+        bool bKept = store && (*store)->Begin(record);
+        record.strOutcome = "success";
+        bKept = bKept && (*store)->Finish(record);
+        vecRecordSeconds.push_back(bKept ? SecondsSince(start) : std::numeric_limits<double>::quiet_NaN());
+    }
+    std::sort(vecRecordSeconds.begin(), vecRecordSeconds.end());
+    const double dRecord = vecRecordSeconds[vecRecordSeconds.size() / 2];
+    Report({"64 KiB download with --records vs without", dRatio, 1.02, false,
+            fmt::format("115200 bit/s, SQLite file, with {:.2f} s, without {:.2f} s; a record alone {:.1f} ms "
+                        "({:.3f} % of the run){}",
+                        dWith, dWithout, dRecord * 1000, 100 * dRecord / dWithout,
+                        bAllOk ? "" : ", A RUN FAILED OR LEFT NO RECORD")});
+}
+
+// The other side of the server figure: vantrel-bench --record-writer TARGET
+// COUNT keeps COUNT records (each begun, then finished, as a run does) on
+// the server, as one station's process.
+int RecordWriter(const std::string& strTarget, int nCount)
+{
+    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strTarget, "");
+    if (!store) {
+        std::fprintf(stderr, "%s\n", store.Reason().c_str());
+        return 1;
+    }
+    for (int i = 0; i < nCount; ++i) {
+        SRunRecord record;
+        record.strRunId = NewRunId();
+        record.strStartUtc = RecordTimeNow();
+        record.strStation = "bench";
+        record.strPort = "/dev/ttyUSB0";
+        record.strFileName = "image-64k.hex";
+        record.strFileSha256 = std::string(64, '0');
+        if (!(*store)->Begin(record))
+            return 1;
+        record.strEndUtc = RecordTimeNow();
+        record.strOutcome = "success";
+        record.nExitStatus = 0;
+        record.nBytes = 65536;
+        if (!(*store)->Finish(record))
+            return 1;
+    }
+    return 0;
+}
+
+// Records a second that eight station processes keep on one PostgreSQL
+// server together, each record begun and finished; a throwaway server of
+// the bench's own (initdb into a temporary folder, a Unix socket only).
+void ServerRecordsFigure(const std::string& strSelf)
+{
+    CPostgresServer server;
+    if (!server.Problem().empty()) {
+        std::printf("%-46s no PostgreSQL server: %s\n", "records a second, 8 processes, PostgreSQL",
+                    server.Problem().c_str());
+        return;
+    }
+    constexpr int kProcesses = 8;
+    constexpr int kEach = 250;
+    // The schema made once, as a line's owner makes it, not raced for.
+    if (RunProgram({strSelf, "--record-writer", server.Target(), "0"}) != 0) {
+        std::printf("cannot open the records on the server\n");
+        return;
+    }
+    const auto start = BenchClock::now();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kProcesses; ++i)
+        pids.push_back(SpawnQuietly({strSelf, "--record-writer", server.Target(), std::to_string(kEach)}, false));
+    bool bAllOk = true;
+    for (pid_t pid : pids) {
+        int nStatus = 0;
+        bAllOk =
+            bAllOk && pid > 0 && ::waitpid(pid, &nStatus, 0) == pid && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+    }
+    const double dSeconds = SecondsSince(start);
+    const std::string strCount = server.Sql("SELECT count(*) FROM vantrel_runs WHERE outcome = 'success'");
+    bAllOk = bAllOk && std::atoi(strCount.c_str()) == kProcesses * kEach;
+    const double dRate = bAllOk ? kProcesses * kEach / dSeconds : std::numeric_limits<double>::quiet_NaN();
+    Report({"records a second, 8 processes, PostgreSQL", dRate, 100, true,
+            fmt::format("{} records in {:.2f} s, each begun and finished{}", kProcesses * kEach, dSeconds,
+                        bAllOk ? "" : ", A WRITER FAILED OR A RECORD IS MISSING")});
+}
+
 // The figures a run of the bench chooses by its flags (all without one).
 void AllFigures(const std::string& strDir, const std::string& strSelf, const std::string& strBin, bool bLineTime,
                 bool bManyOnly, bool bAdaptersOnly)
@@ -833,7 +979,10 @@ void AllFigures(const std::string& strDir, const std::string& strSelf, const std
         AdapterFigures(strDir);
     if (bLineTime && !bAdaptersOnly)
         ManyDevicesFigure(strDir, strBin + "/vantrel-cli", EAdapter::kFtdi, 64);
+    if (!bManyOnly && !bAdaptersOnly)
+        ServerRecordsFigure(strSelf);
     if (bLineTime && !bManyOnly && !bAdaptersOnly) {
+        RecordOverheadFigure(strDir, strBin + "/vantrel-cli");
         SkipUnchangedFigure(strDir, strBin + "/vantrel-cli");
         RetriesFigure(strDir);
         AutoWindowFigures(strDir);
@@ -845,6 +994,8 @@ void AllFigures(const std::string& strDir, const std::string& strSelf, const std
 int main(int argc, char** argv)
 {
     // The other side of a pair: vantrel-bench --bare-loop FILE PORT.
+    if (argc == 4 && std::string(argv[1]) == "--record-writer")
+        return RecordWriter(argv[2], std::atoi(argv[3]));
     if (argc == 4 && std::string(argv[1]) == "--bare-loop") {
         FirmwareImage image;
         CSilentView log;
@@ -858,6 +1009,7 @@ int main(int argc, char** argv)
     bool bRetriesOnly = false;     // --retries: the figure of a line that loses bytes alone
     bool bSkipOnly = false;        // --skip-unchanged: that figure alone
     bool bAutoWindowOnly = false;  // --auto-window: the window that finds itself alone
+    bool bRecordsOnly = false;     // --records: what records cost alone
     g_strCli = strBin + "/vantrel-cli";
     g_strSimExe = strBin + "/vantrel-sim";
     for (int i = 1; i < argc; ++i) {
@@ -867,6 +1019,8 @@ int main(int argc, char** argv)
             bSkipOnly = true;
         if (std::string(argv[i]) == "--auto-window")
             bAutoWindowOnly = true;
+        if (std::string(argv[i]) == "--records")
+            bRecordsOnly = true;
         if (std::string(argv[i]) == "--no-line-time")
             bLineTime = false;
         if (std::string(argv[i]) == "--many-devices")
@@ -884,7 +1038,11 @@ int main(int argc, char** argv)
         SkipUnchangedFigure(strDir, strBin + "/vantrel-cli");
     if (bAutoWindowOnly)
         AutoWindowFigures(strDir);
-    if (!bRetriesOnly && !bSkipOnly && !bAutoWindowOnly)
+    if (bRecordsOnly) {
+        RecordOverheadFigure(strDir, strBin + "/vantrel-cli");
+        ServerRecordsFigure(strSelf);
+    }
+    if (!bRetriesOnly && !bSkipOnly && !bAutoWindowOnly && !bRecordsOnly)
         AllFigures(strDir, strSelf, strBin, bLineTime, bManyOnly, bAdaptersOnly);
 
     std::system(("rm -rf " + strDir).c_str());

@@ -28,6 +28,12 @@ int TerminalColumns(EStdStream stream);
 // Whether standard output is known to be read by nobody (a pipe whose reader
 // has gone, a terminal hung up) without writing to it.
 bool StandardOutputClosed();
+// Writes strBytes to standard output as they are, with no line end
+// translated (CSV keeps its "\r\n"); what stdio holds goes first. kClosed
+// when its reader has gone (a closed pipe: "| head" has read enough), kFailed
+// with the system's reason in strReason when it could not take them (a full disk).
+enum class EOutputWrite { kWritten, kClosed, kFailed };
+EOutputWrite WriteOutputBytes(const std::string& strBytes, std::string& strReason);
 // Whether standard output can show colour sequences, turning them on where
 // the console needs it (virtual-terminal processing on Windows). Never on a
 // file or a pipe, nor against NO_COLOR or TERM=dumb.

@@ -7,8 +7,6 @@
 
 #include "core/FileSystem.h"
 
-namespace {
-
 std::string CsvField(const std::string& strField)
 {
     if (strField.find_first_of(",\"\r\n") == std::string::npos)
@@ -21,8 +19,6 @@ std::string CsvField(const std::string& strField)
     }
     return strQuoted + "\"";
 }
-
-}  // namespace
 
 std::string ReportHeader()
 {

@@ -21,6 +21,9 @@ struct SReportRow {
 // The header line, with its line end; on Windows it starts with a UTF-8
 // byte-order mark, for Excel.
 std::string ReportHeader();
+// One field as a CSV line takes it: quoted (RFC 4180) where it holds a comma,
+// a quote or a line end.
+std::string CsvField(const std::string& strField);
 // A row as one CSV line (RFC 4180 quoting where a field needs it), with its line end.
 std::string ReportLine(const SReportRow& row);
 // The time now as the row writes it.

@@ -29,5 +29,12 @@ std::string ExitStatusHelp()
         }
         strHelp += strLine + "\n";
     }
-    return strHelp;
+    return strHelp + "\n" + RecordsExitStatusHelp() + "\n";
+}
+
+std::string RecordsExitStatusHelp()
+{
+    return "Exit status of records: 0 listed (also when the reader of standard output went away), 2 a\n"
+           "usage error (a password in the records target among them), 3 the records file or --output\n"
+           "cannot be read or written, 4 the records server cannot be reached.";
 }

@@ -8,3 +8,5 @@
 
 // The help's table of exit statuses, one entry per outcome.
 std::string ExitStatusHelp();
+// The exit statuses of `records`, which touches no device.
+std::string RecordsExitStatusHelp();

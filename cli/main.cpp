@@ -19,6 +19,7 @@
 #include "cli/MonitorCommand.h"
 #include "cli/Outcomes.h"
 #include "cli/PortsCommand.h"
+#include "cli/RecordsCommand.h"
 
 namespace {
 
@@ -66,12 +67,14 @@ int main(int argc, char** argv)
     CDeviceCommand verify;
     CInfoCommand info;
     CPortsCommand ports;
+    CRecordsCommand records;
     CLI::App* pDownload = SetUpDownload(app, download);
     CLI::App* pRead = SetUpRead(app, read);
     CLI::App* pVerify = SetUpVerify(app, verify);
     CLI::App* pInfo = SetUpInfo(app, info);
     CLI::App* pPorts = SetUpPorts(app, ports);
     CLI::App* pMonitor = SetUpMonitor(app, monitor);
+    CLI::App* pRecords = SetUpRecords(app, records);
     // The program's own version only when asked on its own: in a mistyped
     // command ("donwload fw.hex --version 1.2.3") it is the file's version,
     // and a script must not take the answer for a finished download.
@@ -84,10 +87,12 @@ int main(int argc, char** argv)
     }
     const auto isSubcommand = [&](const std::string& strWord) {
         return pDownload->check_name(strWord) || pRead->check_name(strWord) || pVerify->check_name(strWord) ||
-               pInfo->check_name(strWord) || pPorts->check_name(strWord) || pMonitor->check_name(strWord);
+               pInfo->check_name(strWord) || pPorts->check_name(strWord) || pMonitor->check_name(strWord) ||
+               pRecords->check_name(strWord);
     };
     if (!args.empty() && !args.front().starts_with('-') && !isSubcommand(args.front()))
-        return usage("\'" + args.front() + "\' is not a subcommand: download, read, verify, monitor, info or ports");
+        return usage("\'" + args.front() +
+                     "\' is not a subcommand: download, read, verify, monitor, info, ports or records");
     try {
         // CLI11 takes the arguments last first.
         std::reverse(args.begin(), args.end());
@@ -103,6 +108,8 @@ int main(int argc, char** argv)
         return RunInfoCommand(info);
     if (pPorts->parsed())
         return RunPortsCommand(ports);
+    if (pRecords->parsed())
+        return RunRecordsCommand(records, usage);
     if (pMonitor->parsed())
         return RunMonitorCommand(monitor, signals, usage);
     if (pRead->parsed())

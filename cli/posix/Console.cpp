@@ -2,6 +2,7 @@
 #include "cli/Console.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -126,6 +127,24 @@ bool StandardOutputClosed()
     // socket closed by its peer as a hang-up; a file never does.
     pollfd pfd {STDOUT_FILENO, POLLOUT, 0};
     return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+EOutputWrite WriteOutputBytes(const std::string& strBytes, std::string& strReason)
+{
+    std::fflush(stdout);
+    for (size_t nDone = 0; nDone < strBytes.size();) {
+        const ssize_t nWritten = ::write(STDOUT_FILENO, strBytes.data() + nDone, strBytes.size() - nDone);
+        if (nWritten < 0 && errno == EINTR)
+            continue;
+        if (nWritten < 0 && errno == EPIPE)
+            return EOutputWrite::kClosed;
+        if (nWritten <= 0) {
+            strReason = nWritten < 0 ? std::strerror(errno) : "nothing was written";
+            return EOutputWrite::kFailed;
+        }
+        nDone += static_cast<size_t>(nWritten);
+    }
+    return EOutputWrite::kWritten;
 }
 
 bool EnableOutputColour()

@@ -2,6 +2,7 @@
 // colour, and a reply line that Ctrl-C ends.
 #include "cli/Console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -266,6 +267,27 @@ bool StandardOutputClosed()
     if (hOutput == nullptr || hOutput == INVALID_HANDLE_VALUE || ::GetFileType(hOutput) != FILE_TYPE_PIPE)
         return false;
     return !::PeekNamedPipe(hOutput, nullptr, 0, nullptr, nullptr, nullptr) && ::GetLastError() == ERROR_BROKEN_PIPE;
+}
+
+EOutputWrite WriteOutputBytes(const std::string& strBytes, std::string& strReason)
+{
+    // WriteFile, not the C runtime: its text mode would make "\r\n" of every
+    // "\n", and "\r\r\n" of a CSV line end.
+    std::fflush(stdout);
+    const HANDLE hOutput = StreamHandle(EStdStream::kOutput);
+    for (size_t nDone = 0; nDone < strBytes.size();) {
+        const DWORD nAsked = static_cast<DWORD>(std::min<size_t>(strBytes.size() - nDone, 1u << 20));
+        DWORD nWritten = 0;
+        if (!::WriteFile(hOutput, strBytes.data() + nDone, nAsked, &nWritten, nullptr)) {
+            const DWORD nError = ::GetLastError();
+            if (nError == ERROR_BROKEN_PIPE || nError == ERROR_NO_DATA)
+                return EOutputWrite::kClosed;
+            strReason = SystemErrorText(nError);
+            return EOutputWrite::kFailed;
+        }
+        nDone += nWritten;
+    }
+    return EOutputWrite::kWritten;
 }
 
 bool EnableOutputColour()
