@@ -302,12 +302,12 @@ std::vector<SPortResult> CPortRuns::Results() const
 std::string CPortRuns::FileSha256() const
 {
     std::call_once(m_sha256Once, [this] {
-        if (m_pLoad && m_pLoad->bReadWhole) {
-            m_strSha256 = Sha256Hex(m_pLoad->strBytes);
+        if (m_pLoad) {
+            m_strSha256 = LoadedFileSha256(*m_pLoad);
             return;
         }
-        // The runs could not use the file; its rows still name what it held,
-        // an empty file by the digest of nothing.
+        // A run on one port loads the file itself: its row names the file
+        // as it is, an empty file by the digest of nothing.
         if (const CResult<std::string> bytes = ReadFileBytes(m_options.strFile); bytes && PathExists(m_options.strFile))
             m_strSha256 = Sha256Hex(*bytes);
     });

@@ -4,6 +4,7 @@
 
 #include "core/FileSystem.h"
 #include "core/LogSink.h"
+#include "core/Sha256.h"
 #include "core/TextNumber.h"
 #include "firmware/FirmwareReader.h"
 
@@ -192,4 +193,15 @@ FirmwareImage FileBytesOf(const CLoadedFirmware& load)
     if (!pFormat->pLoadText(load.strBytes, options, image, ignored))
         return load.image;
     return image;
+}
+
+std::string LoadedFileSha256(const CLoadedFirmware& load)
+{
+    if (load.bReadWhole)
+        return Sha256Hex(load.strBytes);
+    // The runs could not use the file; their records still name what it
+    // held.
+    if (const CResult<std::string> bytes = ReadFileBytes(load.strPath); bytes && PathExists(load.strPath))
+        return Sha256Hex(*bytes);
+    return std::string();
 }

@@ -51,6 +51,11 @@ std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, 
 // load kept, not from the disk). Empty for a load that cannot be written.
 FirmwareImage FileBytesOf(const CLoadedFirmware& load);
 
+// The SHA-256 a record names the load's file by: of the bytes loaded, or of
+// the file as it is when it could not be loaded (of nothing for an empty
+// file); empty when the file is missing or cannot be read.
+std::string LoadedFileSha256(const CLoadedFirmware& load);
+
 // What a file gives and what a download of it writes, as `info` lists them:
 // "Bytes the file gives:" and their ranges, "Blocks a download writes, 0xFF
 // where the file gives no byte:" and theirs, then the counts ("4 bytes

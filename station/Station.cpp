@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/FileSystem.h"
-#include "core/Sha256.h"
 #include "core/TextNumber.h"
 
 namespace {
@@ -76,8 +75,7 @@ CStation::Open(const SStationOptions& options, std::shared_ptr<const CLoadedFirm
     std::unique_ptr<CStation> pStation(new CStation(options, std::move(pLoad)));
     CStation& station = *pStation;
     const CLoadedFirmware& load = *station.m_pLoad;
-    if (load.bReadWhole)
-        station.m_strFileSha256 = Sha256Hex(load.strBytes);
+    station.m_strFileSha256 = LoadedFileSha256(load);
     std::optional<uint64_t> nTrial;
     if (options.serial && options.serial->bCounted)
         nTrial = options.serial->nStart;

@@ -15,6 +15,7 @@
 
 #include "CliFixtures.h"
 #include "common/HexWriter.h"
+#include "core/Sha256.h"
 #include "records/RecordStore.h"
 
 namespace {
@@ -121,6 +122,24 @@ TEST(CliStation, ThreeBoardsGetThreeNumbersEachInItsMemoryAndItsRecord)
         EXPECT_EQ(record.strBoardData, fmt::format("SERIAL 0x007000={:08X}", *record.nSerialNumber));
         EXPECT_FALSE(record.strEndUtc.empty());
     }
+}
+
+// A file that cannot be written still names itself in its record: by the
+// digest of the bytes it holds, as the CSV report names it.
+TEST(CliStation, ARunWhoseFileCannotBeLoadedRecordsTheFilesDigest)
+{
+    CTempDir dir;
+    const std::string strText = ":10100000000102030405060708090A0B0C0D0E0F00\n:00000001FF\n";  // a wrong checksum
+    const std::string strFile = dir.Write("bad.hex", strText);
+    const std::string strRecords = dir.Path("records.sqlite");
+    SBoards boards = StartBoards(1);
+    const CCliResult result = RunCli(
+        {"download", strFile, "--support-version", "*.*.*", "--records", strRecords, "--port", boards.sims[0]->Link()});
+    EXPECT_NE(result.nExit, 0) << result.strOut << result.strErr;
+    const std::vector<SRunRecord> records = RecordsIn(strRecords);
+    ASSERT_EQ(records.size(), 1u) << result.strErr;
+    EXPECT_EQ(records[0].strOutcome, "file");
+    EXPECT_EQ(records[0].strFileSha256, Sha256Hex(strText));
 }
 
 // The file's bytes reach the board with the number beside them; a board
