@@ -15,7 +15,9 @@ public:
     static std::unique_ptr<CDeviceEvents> Make();
     virtual ~CDeviceEvents() = default;
 
-    // The serial ports the system has now, with what it knows of their USB side, in name order.
+    // The serial ports the system has now, with what it knows of their USB
+    // side, in name order; with their identity (DeviceKey) where the platform
+    // reads it as it lists them.
     virtual std::vector<SSerialDevice> SystemDevices() = 0;
     // One text for every name of the same device ("/dev/ttyUSB0" and a link
     // to it, "COM5" and "\\.\com5"); empty when the path leads nowhere now.

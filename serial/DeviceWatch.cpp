@@ -27,16 +27,13 @@ struct CDeviceWatch::SImpl {
 std::vector<SSerialDevice> CDeviceWatch::SImpl::Present(bool bIdentity) const
 {
     std::vector<SSerialDevice> devices = pEvents->SystemDevices();
-    // A port the system lists before its node exists (udev still making it,
-    // or a node being replaced) is not there yet: a run started on it would
-    // open nothing, or open the next node under a name that changes once it
-    // is made, and count one board twice. It shows at the next look.
-    for (SSerialDevice& device : devices)
-        device.strIdentity = pEvents->DeviceKey(device.strPath);
-    std::erase_if(devices, [](const SSerialDevice& device) { return device.strIdentity.empty(); });
     std::vector<std::string> keys;
-    for (const SSerialDevice& device : devices)
+    for (SSerialDevice& device : devices) {
+        // A platform that reads the identity as it lists gives it with the device.
+        if (device.strIdentity.empty())
+            device.strIdentity = pEvents->DeviceKey(device.strPath);
         keys.push_back(device.strIdentity);
+    }
     std::set<std::string> pinnedKeys;
     for (const std::string& strPinned : vecPinned) {
         const std::string strKey = pEvents->DeviceKey(strPinned);

@@ -65,6 +65,14 @@ public:
                 continue;
             SSerialDevice device;
             device.strPath = record.strPath;
+            // The identity is read once, here: a port listed before its node
+            // exists (udev still making it, or a node being replaced) is not
+            // there yet. Read again later, a node replaced in between would
+            // give the port no identity now and one at the next look, and a
+            // watch would count one board twice. It shows at the next look.
+            device.strIdentity = DeviceIdentity(record.strPath);
+            if (device.strIdentity.empty())
+                continue;
             CopyUsbSide(record, device);
             found.push_back(device);
         }
