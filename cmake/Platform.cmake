@@ -13,8 +13,9 @@ if(WIN32)
     set(VANTREL_PLATFORM_DIRS win32)
     # Unicode Win32 API; nothing of the old Windows headers we do not use.
     add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
-    # The per-user folder comes from the shell's known folders.
-    set(VANTREL_CORE_SYSTEM_LIBS shell32 ole32)
+    # The per-user folder comes from the shell's known folders, random bytes
+    # from the system's generator.
+    set(VANTREL_CORE_SYSTEM_LIBS shell32 ole32 bcrypt)
     set(VANTREL_SERIAL_SYSTEM_LIBS setupapi advapi32 cfgmgr32)
     set(VANTREL_HAS_PTY OFF)
     set(VANTREL_DIALOG_DIR winapp)

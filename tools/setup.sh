@@ -17,7 +17,7 @@ packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenc
           libcli11-dev libfmt-dev qt6-base-dev fonts-wqy-zenhei binutils srecord
           clang libclang-rt-14-dev clang-format help2man lintian man-db
           g++-mingw-w64-x86-64-posix googletest wine wine64 nsis xvfb xdotool
-          libudev-dev nlohmann-json3-dev
+          libudev-dev nlohmann-json3-dev libsqlite3-dev libpq-dev postgresql
           gcc-avr avr-libc binutils-avr simavr libsimavr-dev
           unixodbc odbc-postgresql)
 # The Windows build's SQLite comes from the npm registry (tools/fetch-sqlite.sh):

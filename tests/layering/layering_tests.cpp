@@ -22,6 +22,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"settings", {"core", "serial"}},
     {"firmware", {"core"}},
     {"production", {"core", "firmware"}},
+    {"records", {"core"}},
     {"download", {"core", "serial", "protocol", "terminal", "settings", "firmware", "production"}},
     {"dialog", {"core", "serial", "protocol", "terminal", "settings", "firmware", "production", "download"}},
     {"app", {"core", "serial", "protocol", "terminal", "settings", "firmware", "production", "download", "dialog"}},

@@ -1,0 +1,117 @@
+// Which store a target names, and what may not be in one.
+#include "records/RecordStore.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "records/ConnectionText.h"
+#include "records/ServerStore.h"
+#include "records/SqliteStore.h"
+
+namespace {
+
+// libpq's connection keys: a text whose first key is one of them is
+// connection text, so that a file whose name holds "=" stays a file.
+constexpr std::string_view kConnectionKeys[] = {"host",
+                                                "hostaddr",
+                                                "port",
+                                                "dbname",
+                                                "user",
+                                                "password",
+                                                "passfile",
+                                                "channel_binding",
+                                                "connect_timeout",
+                                                "client_encoding",
+                                                "options",
+                                                "application_name",
+                                                "fallback_application_name",
+                                                "keepalives",
+                                                "keepalives_idle",
+                                                "keepalives_interval",
+                                                "keepalives_count",
+                                                "tcp_user_timeout",
+                                                "replication",
+                                                "gssencmode",
+                                                "sslmode",
+                                                "requiressl",
+                                                "sslcompression",
+                                                "sslcert",
+                                                "sslkey",
+                                                "sslpassword",
+                                                "sslrootcert",
+                                                "sslcrl",
+                                                "sslcrldir",
+                                                "sslsni",
+                                                "requirepeer",
+                                                "service",
+                                                "target_session_attrs"};
+
+bool IsConnectionKey(const std::string& strKey)
+{
+    return std::find(std::begin(kConnectionKeys), std::end(kConnectionKeys), strKey) != std::end(kConnectionKeys);
+}
+
+// The keys a password hides in: libpq's own, and the key file's.
+bool IsPasswordKey(const std::string& strKey)
+{
+    return strKey == "password" || strKey == "sslpassword";
+}
+
+const char kUseInstead[] =
+    ": a password on the command line shows in the process list, and in a settings file it stays "
+    "for anyone who reads it. Give it to libpq instead, which reads a password file (~/.pgpass "
+    "or PGPASSFILE), a service file (pg_service.conf, named by PGSERVICE or service=) or "
+    "PGPASSWORD in the environment";
+
+std::string ProblemInKeys(const ConnectionKeys& keys, const std::string& strWhere)
+{
+    for (const auto& [strKey, strValue] : keys) {
+        if (IsPasswordKey(strKey))
+            return "the records target holds a password (" + strKey + "= " + strWhere + ")" + kUseInstead;
+        // libpq takes a whole target in place of a database name.
+        if (strKey == "dbname" && IsServerTarget(strValue)) {
+            std::string strInner = PasswordInTargetProblem(strValue);
+            if (!strInner.empty())
+                return strInner;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool IsServerTarget(const std::string& strTarget)
+{
+    if (IsConnectionUri(strTarget))
+        return true;
+    CResult<ConnectionKeys> keys = ParseConnectionText(strTarget);
+    return keys && !keys->empty() && IsConnectionKey(keys->front().first);
+}
+
+std::string PasswordInTargetProblem(const std::string& strTarget)
+{
+    if (IsConnectionUri(strTarget)) {
+        const SUriSecrets secrets = ReadUriSecrets(strTarget);
+        if (secrets.bUserInfoPassword)
+            return std::string("the records target holds a password (user:password@ in the address)") + kUseInstead;
+        return ProblemInKeys(secrets.query, "in the address's query");
+    }
+    if (!IsServerTarget(strTarget))
+        return {};
+    CResult<ConnectionKeys> keys = ParseConnectionText(strTarget);
+    return keys ? ProblemInKeys(*keys, "in the connection text") : std::string();
+}
+
+CResult<std::unique_ptr<CRecordStore>> OpenRecordStore(const std::string& strTarget, const std::string& strSpoolPath)
+{
+    if (strTarget.empty())
+        return CFailure {"no records target was given: a SQLite file or a PostgreSQL server"};
+    if (const std::string strProblem = PasswordInTargetProblem(strTarget); !strProblem.empty())
+        return CFailure {strProblem};
+    if (IsServerTarget(strTarget))
+        return OpenServerStore(strTarget, strSpoolPath);
+    CResult<std::unique_ptr<CSqliteStore>> store = CSqliteStore::Open(strTarget);
+    if (!store)
+        return store.Failure();
+    return std::unique_ptr<CRecordStore>(std::move(*store));
+}

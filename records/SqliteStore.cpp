@@ -1,0 +1,351 @@
+// The records in one SQLite file.
+#include "records/SqliteStore.h"
+
+#include <limits>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "records/SqliteDatabase.h"
+
+namespace {
+
+// Long enough for a watch and eight CLI runs writing one file at once: each
+// write holds the file for a few milliseconds.
+constexpr int kBusyMilliseconds = 10000;
+
+// The columns of vantrel_runs in the order Write binds them.
+constexpr std::string_view kRunColumns[] = {"run_id",
+                                            "start_utc",
+                                            "end_utc",
+                                            "station",
+                                            "operator",
+                                            "port",
+                                            "usb_vendor",
+                                            "usb_product",
+                                            "usb_serial",
+                                            "file_name",
+                                            "file_sha256",
+                                            "version_written",
+                                            "device_version_before",
+                                            "serial_number",
+                                            "board_data",
+                                            "outcome",
+                                            "exit_status",
+                                            "bytes",
+                                            "seconds",
+                                            "retries"};
+
+const char kCreateSchema[] = R"(
+CREATE TABLE vantrel_schema (version integer NOT NULL);
+CREATE TABLE vantrel_runs (
+    run_id text PRIMARY KEY,
+    start_utc text NOT NULL DEFAULT '',
+    end_utc text NOT NULL DEFAULT '',
+    station text NOT NULL DEFAULT '',
+    operator text NOT NULL DEFAULT '',
+    port text NOT NULL DEFAULT '',
+    usb_vendor text NOT NULL DEFAULT '',
+    usb_product text NOT NULL DEFAULT '',
+    usb_serial text NOT NULL DEFAULT '',
+    file_name text NOT NULL DEFAULT '',
+    file_sha256 text NOT NULL DEFAULT '',
+    version_written text NOT NULL DEFAULT '',
+    device_version_before text NOT NULL DEFAULT '',
+    serial_number, -- an integer; its decimal text above 2^63-1
+    board_data text NOT NULL DEFAULT '',
+    outcome text NOT NULL DEFAULT '',
+    exit_status integer NOT NULL DEFAULT -1,
+    bytes integer NOT NULL DEFAULT 0,
+    seconds real NOT NULL DEFAULT 0,
+    retries integer NOT NULL DEFAULT 0);
+CREATE INDEX vantrel_runs_by_start ON vantrel_runs (start_utc);
+CREATE TABLE vantrel_counters (
+    name text PRIMARY KEY,
+    next_value, -- as serial_number; null once the counter has given 2^64-1
+    step);
+)";
+
+// INSERT of a whole record; on a run id the file holds already, each column
+// becomes strUpdate's expression of it (excluded.X is the new value), where
+// strWhere holds.
+std::string UpsertSql(const std::string& strWhere, bool bKeepTakenData)
+{
+    std::string strColumns, strValues, strSet;
+    for (std::string_view column : kRunColumns) {
+        const std::string strColumn(column);
+        strColumns += (strColumns.empty() ? "" : ", ") + strColumn;
+        strValues += strValues.empty() ? "?" : ", ?";
+        if (column == "run_id")
+            continue;
+        std::string strNew = "excluded." + strColumn;
+        // The number TakeSerial marked spent by this run stays in its
+        // record whatever a later write of the record holds.
+        if (column == "serial_number")
+            strNew = "coalesce(excluded.serial_number, vantrel_runs.serial_number)";
+        else if (column == "board_data" && bKeepTakenData)
+            strNew = "CASE excluded.board_data WHEN '' THEN vantrel_runs.board_data ELSE excluded.board_data END";
+        strSet += (strSet.empty() ? "" : ", ") + strColumn + " = " + strNew;
+    }
+    return "INSERT INTO vantrel_runs (" + strColumns + ") VALUES (" + strValues +
+           ") ON CONFLICT (run_id) DO UPDATE SET " + strSet + strWhere;
+}
+
+// Begin fills a record no further than begun (one TakeSerial may have made),
+// and leaves an ended one as it is: a Begin sent again after its Finish
+// must not make the run look unended.
+const std::string g_strBeginSql = UpsertSql(" WHERE vantrel_runs.outcome = ''", true);
+const std::string g_strFinishSql = UpsertSql("", false);
+
+std::string SelectRunsSql()
+{
+    std::string strSql = "SELECT ";
+    for (std::string_view column : kRunColumns)
+        strSql += std::string(column) + (column == kRunColumns[std::size(kRunColumns) - 1] ? " " : ", ");
+    return strSql + "FROM vantrel_runs WHERE (?1 = '' OR start_utc >= ?1) AND (?2 = '' OR station = ?2) AND "
+                    "(?3 = '' OR outcome = ?3) ORDER BY start_utc, rowid";
+}
+
+CResult<SRunRecord> ReadRun(const CSqliteStatement& row)
+{
+    SRunRecord record;
+    int n = 0;
+    for (std::string* pText :
+         {&record.strRunId, &record.strStartUtc, &record.strEndUtc, &record.strStation, &record.strOperator,
+          &record.strPort, &record.strUsbVendor, &record.strUsbProduct, &record.strUsbSerial, &record.strFileName,
+          &record.strFileSha256, &record.strVersionWritten, &record.strDeviceVersionBefore})
+        *pText = row.Text(n++);
+    CResult<std::optional<uint64_t>> serial = row.Unsigned(n++);
+    if (!serial)
+        return serial.Failure();
+    record.nSerialNumber = *serial;
+    record.strBoardData = row.Text(n++);
+    record.strOutcome = row.Text(n++);
+    record.nExitStatus = static_cast<int>(row.Integer(n++));
+    record.nBytes = row.Integer(n++);
+    record.dSeconds = row.Real(n++);
+    record.nRetries = static_cast<int>(row.Integer(n++));
+    return record;
+}
+
+// The file's name after its last folder separator, either system's.
+std::string BaseName(const std::string& strPath)
+{
+    const size_t nSlash = strPath.find_last_of("/\\");
+    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+}
+
+bool FileMatches(const std::string& strRecorded, const std::string& strWanted)
+{
+    return strWanted.empty() || strRecorded == strWanted || BaseName(strRecorded) == strWanted;
+}
+
+// The number the counter gives next; nStart when it is new.
+CResult<uint64_t> ReadNextSerial(const CSqliteDatabase& db, const std::string& strCounter, uint64_t nStart)
+{
+    CResult<CSqliteStatement> read = db.Prepare("SELECT next_value FROM vantrel_counters WHERE name = ?");
+    if (!read)
+        return read.Failure();
+    CResult<bool> found = read->Bind(strCounter).Step();
+    if (!found)
+        return found.Failure();
+    if (!*found)
+        return nStart;
+    CResult<std::optional<uint64_t>> next = read->Unsigned(0);
+    if (!next)
+        return next.Failure();
+    if (!*next)
+        return CFailure {"the counter " + strCounter + " is used up: its next number would pass " +
+                         std::to_string(std::numeric_limits<uint64_t>::max())};
+    return **next;
+}
+
+}  // namespace
+
+CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::Open(const std::string& strPath)
+{
+    CResult<std::unique_ptr<CSqliteDatabase>> database = CSqliteDatabase::Open(strPath, kBusyMilliseconds);
+    if (!database)
+        return database.Failure();
+    std::unique_ptr<CSqliteStore> store(new CSqliteStore(std::move(*database)));
+    if (CResult<> prepared = store->Prepare(); !prepared)
+        return prepared.Failure();
+    return store;
+}
+
+CSqliteStore::CSqliteStore(std::unique_ptr<CSqliteDatabase> database) : m_database(std::move(database)) {}
+
+CSqliteStore::~CSqliteStore() = default;
+
+// Checks the file is a database of records this tool may write, and makes
+// the tables of a new one.
+CResult<> CSqliteStore::Prepare()
+{
+    const CSqliteDatabase& db = *m_database;
+    const std::string& strPath = db.Path();
+    // The write-ahead log lets readers (a listing) go on while a run writes,
+    // and is kept in the file, so one process's choice holds for all.
+    CResult<CSqliteStatement> journal = db.Prepare("PRAGMA journal_mode = WAL");
+    CResult<bool> journalSet = journal ? journal->Step() : CResult<bool>(journal.Failure());
+    if (!journalSet && db.LastErrorCode() == SQLITE_NOTADB)
+        return CFailure {strPath + " is not a SQLite database: give the records a file of their own"};
+    if (db.ReadOnly())
+        return CFailure {strPath + ": this user may not write it, and every run writes its record there"};
+    if (!journalSet)
+        return journalSet.Failure();
+    journal->Reset();
+    // A record must survive a power cut right after its run.
+    if (CResult<> synced = db.Execute("PRAGMA synchronous = FULL"); !synced)
+        return synced;
+    // Taking the write lock here finds a file that cannot be written now,
+    // not at the first record.
+    CResult<CSqliteTransaction> transaction = CSqliteTransaction::Begin(db);
+    if (!transaction)
+        return transaction.Failure();
+    CResult<CSqliteStatement> tables = db.Prepare(
+        "SELECT count(*), count(CASE name WHEN 'vantrel_schema' THEN 1 END) FROM sqlite_master WHERE type = 'table'");
+    if (!tables)
+        return tables.Failure();
+    if (CResult<bool> row = tables->Step(); !row)
+        return row.Failure();
+    const int64_t nTables = tables->Integer(0);
+    const bool bHasSchema = tables->Integer(1) != 0;
+    tables->Reset();
+    if (!bHasSchema) {
+        if (nTables > 0)
+            return CFailure {strPath +
+                             " holds a SQLite database of something else: give the records a file of their own"};
+        if (CResult<> created = db.Execute(kCreateSchema); !created)
+            return created;
+        CResult<CSqliteStatement> version = db.Prepare("INSERT INTO vantrel_schema (version) VALUES (?)");
+        if (!version)
+            return version.Failure();
+        if (CResult<> inserted = version->Bind(int64_t {kRecordSchemaVersion}).Run(); !inserted)
+            return inserted;
+    } else {
+        CResult<CSqliteStatement> version = db.Prepare("SELECT max(version) FROM vantrel_schema");
+        if (!version)
+            return version.Failure();
+        if (CResult<bool> row = version->Step(); !row)
+            return row.Failure();
+        const int64_t nVersion = version->Integer(0);
+        version->Reset();
+        if (nVersion != kRecordSchemaVersion)
+            return CFailure {strPath + " holds records of schema version " + std::to_string(nVersion) +
+                             "; this Vantrel writes version " + std::to_string(kRecordSchemaVersion)};
+    }
+    return transaction->Commit();
+}
+
+CResult<> CSqliteStore::Write(const char* pSql, const SRunRecord& record)
+{
+    std::lock_guard lock(m_mutex);
+    CResult<CSqliteStatement> statement = m_database->Prepare(pSql);
+    if (!statement)
+        return statement.Failure();
+    CSqliteStatement& s = *statement;
+    for (const std::string* pText :
+         {&record.strRunId, &record.strStartUtc, &record.strEndUtc, &record.strStation, &record.strOperator,
+          &record.strPort, &record.strUsbVendor, &record.strUsbProduct, &record.strUsbSerial, &record.strFileName,
+          &record.strFileSha256, &record.strVersionWritten, &record.strDeviceVersionBefore})
+        s.Bind(*pText);
+    s.BindUnsigned(record.nSerialNumber).Bind(record.strBoardData).Bind(record.strOutcome);
+    s.Bind(int64_t {record.nExitStatus}).Bind(int64_t {record.nBytes}).Bind(record.dSeconds);
+    s.Bind(int64_t {record.nRetries});
+    return s.Run();
+}
+
+CResult<> CSqliteStore::Begin(const SRunRecord& record)
+{
+    return Write(g_strBeginSql.c_str(), record);
+}
+
+CResult<> CSqliteStore::Finish(const SRunRecord& record)
+{
+    return Write(g_strFinishSql.c_str(), record);
+}
+
+CResult<uint64_t> CSqliteStore::TakeSerial(const std::string& strCounter, uint64_t nStart, uint64_t nStep,
+                                           const std::string& strRunId)
+{
+    if (nStep == 0)
+        return CFailure {"a step of 0 would give one number to every board"};
+    if (strRunId.empty())
+        return CFailure {"a serial number is only taken for a run, and no run id was given"};
+    std::lock_guard lock(m_mutex);
+    const CSqliteDatabase& db = *m_database;
+    CResult<CSqliteTransaction> transaction = CSqliteTransaction::Begin(db);
+    if (!transaction)
+        return transaction.Failure();
+    CResult<uint64_t> number = ReadNextSerial(db, strCounter, nStart);
+    if (!number)
+        return number.Failure();
+    const uint64_t nNumber = *number;
+    // Past 2^64-1 the counter holds null: this number is its last.
+    std::optional<uint64_t> nNext;
+    if (nNumber <= std::numeric_limits<uint64_t>::max() - nStep)
+        nNext = nNumber + nStep;
+    CResult<CSqliteStatement> move =
+        db.Prepare("INSERT INTO vantrel_counters (name, next_value, step) VALUES (?, ?, ?) ON CONFLICT (name) DO "
+                   "UPDATE SET next_value = excluded.next_value, step = excluded.step");
+    if (!move)
+        return move.Failure();
+    if (CResult<> moved = move->Bind(strCounter).BindUnsigned(nNext).BindUnsigned(nStep).Run(); !moved)
+        return moved.Failure();
+    // The number is spent by its run from now on: its record carries it even
+    // when the process ends before the run's own record is written.
+    CResult<CSqliteStatement> spend =
+        db.Prepare("INSERT INTO vantrel_runs (run_id, start_utc, serial_number) VALUES (?, ?, ?) ON CONFLICT "
+                   "(run_id) DO UPDATE SET serial_number = excluded.serial_number");
+    if (!spend)
+        return spend.Failure();
+    if (CResult<> spent = spend->Bind(strRunId).Bind(RecordTimeNow()).BindUnsigned(nNumber).Run(); !spent)
+        return spent.Failure();
+    if (CResult<> committed = transaction->Commit(); !committed)
+        return committed.Failure();
+    return nNumber;
+}
+
+CResult<uint64_t> CSqliteStore::NextSerial(const std::string& strCounter, uint64_t nStart)
+{
+    std::lock_guard lock(m_mutex);
+    return ReadNextSerial(*m_database, strCounter, nStart);
+}
+
+CResult<std::vector<SRunRecord>> CSqliteStore::List(const SRecordFilter& filter)
+{
+    std::lock_guard lock(m_mutex);
+    CResult<CSqliteStatement> select = m_database->Prepare(SelectRunsSql());
+    if (!select)
+        return select.Failure();
+    select->Bind(filter.strSinceUtc).Bind(filter.strStation).Bind(filter.strOutcome);
+    std::vector<SRunRecord> records;
+    for (;;) {
+        CResult<bool> row = select->Step();
+        if (!row)
+            return row.Failure();
+        if (!*row)
+            return records;
+        CResult<SRunRecord> record = ReadRun(*select);
+        if (!record)
+            return record.Failure();
+        // The base name is the file's name after either system's separator,
+        // which SQL has no plain way to say.
+        if (FileMatches(record->strFileName, filter.strFileName))
+            records.push_back(std::move(*record));
+    }
+}
+
+CResult<> CSqliteStore::Remove(const std::string& strRunId)
+{
+    std::lock_guard lock(m_mutex);
+    CResult<CSqliteStatement> remove = m_database->Prepare("DELETE FROM vantrel_runs WHERE run_id = ?");
+    if (!remove)
+        return remove.Failure();
+    return remove->Bind(strRunId).Run();
+}
+
+std::string CSqliteStore::Describe() const
+{
+    return m_database->Path();
+}
