@@ -129,7 +129,8 @@ SPgConnectResult ConnectPostgres(const std::string& strTarget)
     PostgresPollingStatusType state = PGRES_POLLING_WRITING;
     while (PQstatus(pConn) != CONNECTION_BAD && state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
         result.bReached = result.bReached || PastConnect(PQstatus(pConn));
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (nSeconds > 0 && left.count() <= 0) {
             result.strReason = "no answer from the server within " + std::to_string(nSeconds) + " s (connect_timeout)";
             result.bReached = false;

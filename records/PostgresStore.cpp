@@ -12,11 +12,26 @@
 namespace {
 
 // The columns of vantrel_runs in the order Write sends them.
-constexpr std::string_view kRunColumns[] = {
-    "run_id",      "start_utc",     "end_utc",     "station",         "operator",
-    "port",        "usb_vendor",    "usb_product", "usb_serial",      "file_name",
-    "file_sha256", "version_written", "device_version_before", "serial_number", "board_data",
-    "outcome",     "exit_status",   "bytes",       "seconds",         "retries"};
+constexpr std::string_view kRunColumns[] = {"run_id",
+                                            "start_utc",
+                                            "end_utc",
+                                            "station",
+                                            "operator",
+                                            "port",
+                                            "usb_vendor",
+                                            "usb_product",
+                                            "usb_serial",
+                                            "file_name",
+                                            "file_sha256",
+                                            "version_written",
+                                            "device_version_before",
+                                            "serial_number",
+                                            "board_data",
+                                            "outcome",
+                                            "exit_status",
+                                            "bytes",
+                                            "seconds",
+                                            "retries"};
 
 // Serial numbers and counters run to 2^64-1, past bigint: numeric(20,0).
 // Times are the records' own text ("2026-12-13T01:02:03.456Z"), which sorts
@@ -117,10 +132,10 @@ CResult<SRunRecord> ReadRun(const PGresult* pRows, int nRow)
 {
     SRunRecord record;
     int n = 0;
-    for (std::string* pText : {&record.strRunId, &record.strStartUtc, &record.strEndUtc, &record.strStation,
-                               &record.strOperator, &record.strPort, &record.strUsbVendor, &record.strUsbProduct,
-                               &record.strUsbSerial, &record.strFileName, &record.strFileSha256,
-                               &record.strVersionWritten, &record.strDeviceVersionBefore})
+    for (std::string* pText :
+         {&record.strRunId, &record.strStartUtc, &record.strEndUtc, &record.strStation, &record.strOperator,
+          &record.strPort, &record.strUsbVendor, &record.strUsbProduct, &record.strUsbSerial, &record.strFileName,
+          &record.strFileSha256, &record.strVersionWritten, &record.strDeviceVersionBefore})
         *pText = PQgetvalue(pRows, nRow, n++);
     uint64_t nSerial = 0;
     if (!PQgetisnull(pRows, nRow, n) && !ReadNumber(PQgetvalue(pRows, nRow, n), nSerial))
@@ -241,8 +256,8 @@ CResult<> CPostgresStore::ConnectLocked()
         }
         if (CResult<CPgResult> created = impl.Exec(kCreateSchema); !created)
             return created.Failure();
-        CResult<CPgResult> marked = impl.Exec("INSERT INTO vantrel_schema (version) VALUES ($1)",
-                                              {Text(kRecordSchemaVersion)});
+        CResult<CPgResult> marked =
+            impl.Exec("INSERT INTO vantrel_schema (version) VALUES ($1)", {Text(kRecordSchemaVersion)});
         if (!marked)
             return marked.Failure();
         return kRecordSchemaVersion;
@@ -331,8 +346,8 @@ CResult<uint64_t> CPostgresStore::TakeSerial(const std::string& strCounter, uint
         CPgParam next;
         if (nNumber <= std::numeric_limits<uint64_t>::max() - nStep)
             next = Text(nNumber + nStep);
-        CResult<CPgResult> moved = impl.Exec(
-            "UPDATE vantrel_counters SET next_value = $2, step = $3 WHERE name = $1", {strCounter, next, Text(nStep)});
+        CResult<CPgResult> moved = impl.Exec("UPDATE vantrel_counters SET next_value = $2, step = $3 WHERE name = $1",
+                                             {strCounter, next, Text(nStep)});
         if (!moved)
             return moved.Failure();
         // The number is spent by its run from now on: its record carries it
@@ -373,8 +388,8 @@ CResult<std::vector<SRunRecord>> CPostgresStore::List(const SRecordFilter& filte
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)
         return conn.Failure();
-    CResult<CPgResult> rows = impl.Exec(
-        SelectRunsSql(), {filter.strSinceUtc, filter.strStation, filter.strFileName, filter.strOutcome});
+    CResult<CPgResult> rows =
+        impl.Exec(SelectRunsSql(), {filter.strSinceUtc, filter.strStation, filter.strFileName, filter.strOutcome});
     if (!rows)
         return CFailure {Describe() + ": " + rows.Reason()};
     std::vector<SRunRecord> records;

@@ -110,8 +110,8 @@ CPostgresServer::~CPostgresServer()
 
 bool CPostgresServer::Start()
 {
-    m_bRunning = RunServerProgram("pg_ctl", {"-D", m_strFolder + "/data", "-l", m_strFolder + "/server.log", "-w",
-                                             "-t", "180", "start"});
+    m_bRunning = RunServerProgram(
+        "pg_ctl", {"-D", m_strFolder + "/data", "-l", m_strFolder + "/server.log", "-w", "-t", "180", "start"});
     return m_bRunning;
 }
 
