@@ -10,47 +10,6 @@
 
 namespace {
 
-// libpq's connection keys: a text whose first key is one of them is
-// connection text, so that a file whose name holds "=" stays a file.
-constexpr std::string_view kConnectionKeys[] = {"host",
-                                                "hostaddr",
-                                                "port",
-                                                "dbname",
-                                                "user",
-                                                "password",
-                                                "passfile",
-                                                "channel_binding",
-                                                "connect_timeout",
-                                                "client_encoding",
-                                                "options",
-                                                "application_name",
-                                                "fallback_application_name",
-                                                "keepalives",
-                                                "keepalives_idle",
-                                                "keepalives_interval",
-                                                "keepalives_count",
-                                                "tcp_user_timeout",
-                                                "replication",
-                                                "gssencmode",
-                                                "sslmode",
-                                                "requiressl",
-                                                "sslcompression",
-                                                "sslcert",
-                                                "sslkey",
-                                                "sslpassword",
-                                                "sslrootcert",
-                                                "sslcrl",
-                                                "sslcrldir",
-                                                "sslsni",
-                                                "requirepeer",
-                                                "service",
-                                                "target_session_attrs"};
-
-bool IsConnectionKey(const std::string& strKey)
-{
-    return std::find(std::begin(kConnectionKeys), std::end(kConnectionKeys), strKey) != std::end(kConnectionKeys);
-}
-
 // The keys a password hides in: libpq's own, and the key file's.
 bool IsPasswordKey(const std::string& strKey)
 {
@@ -82,10 +41,13 @@ std::string ProblemInKeys(const ConnectionKeys& keys, const std::string& strWher
 
 bool IsServerTarget(const std::string& strTarget)
 {
-    if (IsConnectionUri(strTarget))
+    if (IsConnectionUri(strTarget) || IsOdbcConnectionString(strTarget))
         return true;
-    CResult<ConnectionKeys> keys = ParseConnectionText(strTarget);
-    return keys && !keys->empty() && IsConnectionKey(keys->front().first);
+    // Text that starts as connection text is one, even when it goes on
+    // wrong: it is refused with the reason, never taken for a file's name.
+    const size_t nKeyEnd = strTarget.find_first_of("= \t");
+    const size_t nEquals = strTarget.find_first_not_of(" \t", nKeyEnd);
+    return nEquals != std::string::npos && strTarget[nEquals] == '=' && IsConnectionKey(strTarget.substr(0, nKeyEnd));
 }
 
 std::string PasswordInTargetProblem(const std::string& strTarget)
@@ -95,6 +57,19 @@ std::string PasswordInTargetProblem(const std::string& strTarget)
         if (secrets.bUserInfoPassword)
             return std::string("the records target holds a password (user:password@ in the address)") + kUseInstead;
         return ProblemInKeys(secrets.query, "in the address's query");
+    }
+    if (IsOdbcConnectionString(strTarget)) {
+        for (const auto& [strKey, strValue] : ParseOdbcConnectionString(strTarget)) {
+            if (strKey == "pwd" || strKey == "password")
+                return "the records target holds a password (" + strKey + "= in the ODBC connection string)" +
+                       kUseInstead + ", or keep it in the ODBC data source (DSN=NAME)";
+            // The PostgreSQL driver hands pqopt={...} to libpq as it is.
+            CResult<ConnectionKeys> options = ParseConnectionText(strValue);
+            if (std::string strProblem = strKey == "pqopt" && options ? ProblemInKeys(*options, "in pqopt") : "";
+                !strProblem.empty())
+                return strProblem;
+        }
+        return {};
     }
     if (!IsServerTarget(strTarget))
         return {};

@@ -112,11 +112,8 @@ TEST_F(WinRecordsTest, RecordsWrittenAreReadBackFromAChineseNamedFile)
         SRecordFilter filter;
         size_t nExpected;
     } cases[] = {
-        {{"", "工位 3", "", ""}, 1},
-        {{"", "工位 4", "", ""}, 0},
-        {{"", "", "主板 v2.hex", ""}, 1},
-        {{"2026-12-14", "", "", ""}, 0},
-        {{"", "", "", "success"}, 1},
+        {{"", "工位 3", "", ""}, 1},     {{"", "工位 4", "", ""}, 0},  {{"", "", "主板 v2.hex", ""}, 1},
+        {{"2026-12-14", "", "", ""}, 0}, {{"", "", "", "success"}, 1},
     };
     for (const auto& c : cases) {
         CResult<std::vector<SRunRecord>> filtered = reopened->List(c.filter);
