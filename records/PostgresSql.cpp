@@ -1,6 +1,8 @@
 // The records' tables and statements on a PostgreSQL server.
 #include "records/PostgresSql.h"
 
+#include <limits>
+
 namespace {
 
 // The columns of vantrel_runs in the order PgRunParams gives them.
@@ -79,7 +81,8 @@ CREATE TABLE vantrel_counters (
     name text PRIMARY KEY,
     next_value numeric(20,0), -- null once the counter has given 2^64-1
     step numeric(20,0) NOT NULL);
-)";;
+)";
+;
 // A key of this tool's own: "vantrel".
 const char kPgSchemaLock[] = "SELECT pg_advisory_xact_lock(32483730462762348)";
 const char kPgSchemaFound[] = "SELECT CASE WHEN to_regclass('vantrel_schema') IS NULL THEN 0 ELSE 1 END";
@@ -180,4 +183,27 @@ CResult<SRunRecord> PgRunFromRow(const CSqlRow& row)
     if (!bRead)
         return CFailure {"the run " + record.strRunId + " holds a number this Vantrel cannot read"};
     return record;
+}
+
+CResult<uint64_t> PgTakeSerial(const CPgFirstValue& exec, const std::string& strCounter, uint64_t nStart,
+                               uint64_t nStep, const std::string& strRunId)
+{
+    if (CResult<CSqlValue> made = exec(kPgMakeCounter, {strCounter, SqlText(nStart), SqlText(nStep)}); !made)
+        return made.Failure();
+    CResult<CSqlValue> read = exec(kPgLockCounter, {strCounter});
+    if (!read)
+        return read.Failure();
+    uint64_t nNumber = 0;
+    if (!*read || !ReadSqlNumber(**read, nNumber))
+        return CFailure {"the counter " + strCounter + " is used up: it has given its last number, " +
+                         std::to_string(std::numeric_limits<uint64_t>::max())};
+    // Past 2^64-1 the counter holds null: this number is its last.
+    CSqlValue next;
+    if (nNumber <= std::numeric_limits<uint64_t>::max() - nStep)
+        next = SqlText(nNumber + nStep);
+    if (CResult<CSqlValue> moved = exec(kPgMoveCounter, {strCounter, next, SqlText(nStep)}); !moved)
+        return moved.Failure();
+    if (CResult<CSqlValue> spent = exec(kPgSpendSerial, {strRunId, RecordTimeNow(), SqlText(nNumber)}); !spent)
+        return spent.Failure();
+    return nNumber;
 }

@@ -5,6 +5,8 @@
 // the same schema. Parameters are written $1, $2, ...; values go both ways
 // as text, NULL as no value.
 #include <charconv>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,15 @@ extern const char kPgMoveCounter[];
 extern const char kPgReadCounter[];
 // The number ($3) marked spent by its run ($1, started $2).
 extern const char kPgSpendSerial[];
+
+// Runs one statement and gives the first value of its first row (none when
+// it gave no row or NULL).
+using CPgFirstValue = std::function<CResult<CSqlValue>(const char* pszSql, const std::vector<CSqlValue>& params)>;
+// The statements of TakeSerial, run by exec inside the caller's transaction:
+// strCounter's next number (made at nStart when new), the counter moved on
+// by nStep, and the number marked spent by strRunId.
+CResult<uint64_t> PgTakeSerial(const CPgFirstValue& exec, const std::string& strCounter, uint64_t nStart,
+                               uint64_t nStep, const std::string& strRunId);
 
 // Begin fills a record no further than begun and leaves an ended one as it
 // is; Finish replaces it. Both take PgRunParams.

@@ -1,7 +1,6 @@
 // The records on a PostgreSQL server, over libpq.
 #include "records/PostgresStore.h"
 
-#include <limits>
 #include <mutex>
 #include <string_view>
 
@@ -170,32 +169,17 @@ CResult<uint64_t> CPostgresStore::TakeSerial(const std::string& strCounter, uint
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)
         return conn.Failure();
-    CResult<uint64_t> taken = impl.InTransaction([&]() -> CResult<uint64_t> {
-        // A new counter is made first, so that two stations taking its
-        // first number meet at its row (the second waits for the first).
-        CResult<CPgResult> made = impl.Exec(kPgMakeCounter, {strCounter, SqlText(nStart), SqlText(nStep)});
-        if (!made)
-            return made.Failure();
-        CResult<CPgResult> read = impl.Exec(kPgLockCounter, {strCounter});
-        if (!read)
-            return read.Failure();
-        uint64_t nNumber = 0;
-        if (PQgetisnull(read->Get(), 0, 0) || !ReadSqlNumber(PQgetvalue(read->Get(), 0, 0), nNumber))
-            return CFailure {"the counter " + strCounter + " is used up: it has given its last number, " +
-                             std::to_string(std::numeric_limits<uint64_t>::max())};
-        // Past 2^64-1 the counter holds null: this number is its last.
-        CPgParam next;
-        if (nNumber <= std::numeric_limits<uint64_t>::max() - nStep)
-            next = SqlText(nNumber + nStep);
-        CResult<CPgResult> moved = impl.Exec(kPgMoveCounter, {strCounter, next, SqlText(nStep)});
-        if (!moved)
-            return moved.Failure();
-        // The number is spent by its run from now on: its record carries it
-        // even when the process ends before the run's own record is written.
-        CResult<CPgResult> spent = impl.Exec(kPgSpendSerial, {strRunId, RecordTimeNow(), SqlText(nNumber)});
-        if (!spent)
-            return spent.Failure();
-        return nNumber;
+    CResult<uint64_t> taken = impl.InTransaction([&] {
+        return PgTakeSerial(
+            [&](const char* pszSql, const std::vector<CSqlValue>& params) -> CResult<CSqlValue> {
+                CResult<CPgResult> result = impl.Exec(pszSql, params);
+                if (!result)
+                    return result.Failure();
+                if (PQntuples(result->Get()) == 0 || PQnfields(result->Get()) == 0 || PQgetisnull(result->Get(), 0, 0))
+                    return CSqlValue();
+                return CSqlValue(PQgetvalue(result->Get(), 0, 0));
+            },
+            strCounter, nStart, nStep, strRunId);
     });
     if (!taken)
         return CFailure {Describe() + ": " + taken.Reason()};

@@ -1,7 +1,6 @@
 // The records on a PostgreSQL server, through the system's ODBC and the
 // PostgreSQL ODBC driver: the Windows side of the PostgreSQL store, with the
 // tables and statements the libpq side uses.
-#include <limits>
 #include <mutex>
 
 #include "records/PostgresSql.h"
@@ -169,27 +168,15 @@ CResult<uint64_t> CPostgresStore::TakeSerial(const std::string& strCounter, uint
     SImpl& impl = *m_impl;
     if (CResult<COdbcConnection*> conn = impl.Connection(*this); !conn)
         return conn.Failure();
-    CResult<uint64_t> taken = impl.InTransaction([&]() -> CResult<uint64_t> {
-        if (CResult<CRows> made = impl.conn->Exec(kPgMakeCounter, {strCounter, SqlText(nStart), SqlText(nStep)}); !made)
-            return made.Failure();
-        CResult<CRows> read = impl.conn->Exec(kPgLockCounter, {strCounter});
-        if (!read)
-            return read.Failure();
-        uint64_t nNumber = 0;
-        const CSqlValue next = FirstValue(*read);
-        if (!next || !ReadSqlNumber(*next, nNumber))
-            return CFailure {"the counter " + strCounter + " is used up: it has given its last number, " +
-                             std::to_string(std::numeric_limits<uint64_t>::max())};
-        // Past 2^64-1 the counter holds null: this number is its last.
-        CSqlValue after;
-        if (nNumber <= std::numeric_limits<uint64_t>::max() - nStep)
-            after = SqlText(nNumber + nStep);
-        if (CResult<CRows> moved = impl.conn->Exec(kPgMoveCounter, {strCounter, after, SqlText(nStep)}); !moved)
-            return moved.Failure();
-        if (CResult<CRows> spent = impl.conn->Exec(kPgSpendSerial, {strRunId, RecordTimeNow(), SqlText(nNumber)});
-            !spent)
-            return spent.Failure();
-        return nNumber;
+    CResult<uint64_t> taken = impl.InTransaction([&] {
+        return PgTakeSerial(
+            [&](const char* pszSql, const std::vector<CSqlValue>& params) -> CResult<CSqlValue> {
+                CResult<CRows> rows = impl.conn->Exec(pszSql, params);
+                if (!rows)
+                    return rows.Failure();
+                return FirstValue(*rows);
+            },
+            strCounter, nStart, nStep, strRunId);
     });
     if (!taken)
         return CFailure {Describe() + ": " + taken.Reason()};

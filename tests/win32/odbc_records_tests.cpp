@@ -6,12 +6,12 @@
 #include <limits>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "WinFixtures.h"
+#include "WinRecordFixtures.h"
 #include "records/RecordStore.h"
 #include "records/SqliteStore.h"
 #include "records/win32/OdbcLink.h"
@@ -139,36 +139,13 @@ TEST_F(WinOdbcRecordsTest, StationsTakingNumbersAtOnceNeverShareOne)
     constexpr int kStations = 4;
     constexpr int kEach = 20;
     // libpq's key=value form, as a settings file may give it.
-    const std::string strTarget =
-        "host=127.0.0.1 port=" + ServerPort() + " dbname=" + m_strDatabase + " user=vantrel";
-    std::vector<std::vector<uint64_t>> taken(kStations);
-    std::vector<std::string> failures(kStations);
-    std::vector<std::thread> stations;
-    for (int nStation = 0; nStation < kStations; ++nStation) {
-        stations.emplace_back([&, nStation] {
-            CResult<std::unique_ptr<CRecordStore>> store =
-                OpenRecordStore(strTarget, m_dir.File("spool" + std::to_string(nStation) + ".sqlite"));
-            if (!store) {
-                failures[nStation] = store.Reason();
-                return;
-            }
-            for (int i = 0; i < kEach; ++i) {
-                CResult<uint64_t> number = (*store)->TakeSerial("serial", 100, 3, NewRunId());
-                if (!number) {
-                    failures[nStation] = number.Reason();
-                    return;
-                }
-                taken[nStation].push_back(*number);
-            }
-        });
-    }
-    for (std::thread& station : stations)
-        station.join();
-    std::set<uint64_t> numbers;
-    for (int nStation = 0; nStation < kStations; ++nStation) {
-        EXPECT_EQ(failures[nStation], "");
-        numbers.insert(taken[nStation].begin(), taken[nStation].end());
-    }
+    const std::string strTarget = "host=127.0.0.1 port=" + ServerPort() + " dbname=" + m_strDatabase + " user=vantrel";
+    const STakenAtOnce taken = TakeNumbersAtOnce(kStations, kEach, 100, 3, [&](int nStation) {
+        return OpenRecordStore(strTarget, m_dir.File("spool" + std::to_string(nStation) + ".sqlite"));
+    });
+    EXPECT_TRUE(taken.failures.empty()) << taken.failures.front();
+    EXPECT_EQ(taken.nTaken, static_cast<size_t>(kStations * kEach));
+    const std::set<uint64_t>& numbers = taken.numbers;
     ASSERT_EQ(numbers.size(), static_cast<size_t>(kStations * kEach));
     EXPECT_EQ(*numbers.begin(), 100u);
     EXPECT_EQ(*numbers.rbegin(), 100u + 3 * (kStations * kEach - 1));
@@ -215,8 +192,9 @@ TEST_F(WinOdbcRecordsTest, RecordsMadeWhileTheServerIsAwayAreSentOnceItIsBack)
         ASSERT_TRUE(away->Finish(record));
         CResult<uint64_t> number = away->TakeSerial("serial", 1, 1, NewRunId());
         ASSERT_FALSE(number);
-        EXPECT_NE(number.Reason().find("the records server cannot be reached: a serial number is only ever taken from it"),
-                  std::string::npos)
+        EXPECT_NE(
+            number.Reason().find("the records server cannot be reached: a serial number is only ever taken from it"),
+            std::string::npos)
             << number.Reason();
     }
     {

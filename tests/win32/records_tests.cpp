@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "WinFixtures.h"
+#include "WinRecordFixtures.h"
 #include "core/win32/WideText.h"
 #include "records/RecordStore.h"
 #include "records/SqliteStore.h"
@@ -126,38 +125,17 @@ TEST_F(WinRecordsTest, ThreadsSharingTheFileNeverTakeOneNumberTwice)
 {
     constexpr int kThreads = 4;
     constexpr int kEach = 25;
-    std::vector<std::vector<uint64_t>> taken(kThreads);
-    std::vector<std::string> failures(kThreads);
-    std::vector<std::thread> threads;
-    for (int nThread = 0; nThread < kThreads; ++nThread) {
-        threads.emplace_back([&, nThread] {
-            // Each thread opens the file itself, as separate stations' runs do.
-            CResult<std::unique_ptr<CSqliteStore>> store = CSqliteStore::Open(m_strPath);
-            if (!store) {
-                failures[nThread] = store.Reason();
-                return;
-            }
-            for (int i = 0; i < kEach; ++i) {
-                CResult<uint64_t> number = (*store)->TakeSerial("serial", 1000, 2, NewRunId());
-                if (!number) {
-                    failures[nThread] = number.Reason();
-                    return;
-                }
-                taken[nThread].push_back(*number);
-            }
-        });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    std::set<uint64_t> numbers;
-    for (int nThread = 0; nThread < kThreads; ++nThread) {
-        EXPECT_EQ(failures[nThread], "");
-        numbers.insert(taken[nThread].begin(), taken[nThread].end());
-    }
+    // Each thread opens the file itself, as separate stations' runs do.
+    const STakenAtOnce taken = TakeNumbersAtOnce(kThreads, kEach, 1000, 2, [&](int) {
+        CResult<std::unique_ptr<CSqliteStore>> store = CSqliteStore::Open(m_strPath);
+        return store ? CResult<std::unique_ptr<CRecordStore>>(std::move(*store)) : store.Failure();
+    });
+    EXPECT_TRUE(taken.failures.empty()) << taken.failures.front();
     // Every number once, none skipped: 1000, 1002, ... in all.
-    ASSERT_EQ(numbers.size(), static_cast<size_t>(kThreads * kEach));
-    EXPECT_EQ(*numbers.begin(), 1000u);
-    EXPECT_EQ(*numbers.rbegin(), 1000u + 2 * (kThreads * kEach - 1));
+    EXPECT_EQ(taken.nTaken, static_cast<size_t>(kThreads * kEach));
+    ASSERT_EQ(taken.numbers.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_EQ(*taken.numbers.begin(), 1000u);
+    EXPECT_EQ(*taken.numbers.rbegin(), 1000u + 2 * (kThreads * kEach - 1));
 
     std::unique_ptr<CSqliteStore> store = OpenStore();
     ASSERT_TRUE(store);
