@@ -246,7 +246,7 @@ std::variant<COdbcConnection, COdbcConnection::SFailure> COdbcConnection::Connec
                               nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
         if (SQL_SUCCEEDED(nReturn)) {
             handles->bConnected = true;
-            return COdbcConnection(handles.release());
+            return COdbcConnection(std::move(handles));
         }
         const SDiagnostic diagnostic = Diagnose(SQL_HANDLE_DBC, handles->hConnection);
         // A server that answered and then refused (a wrong user, no such
@@ -268,32 +268,19 @@ std::variant<COdbcConnection, COdbcConnection::SFailure> COdbcConnection::Connec
     return failure;
 }
 
-COdbcConnection::COdbcConnection(SHandles* pHandles) : m_pHandles(pHandles) {}
+COdbcConnection::COdbcConnection(std::unique_ptr<SHandles> handles) : m_handles(std::move(handles)) {}
 
-COdbcConnection::COdbcConnection(COdbcConnection&& other) noexcept
-    : m_pHandles(std::exchange(other.m_pHandles, nullptr)), m_bLost(other.m_bLost)
-{}
+COdbcConnection::COdbcConnection(COdbcConnection&& other) noexcept = default;
 
-COdbcConnection& COdbcConnection::operator=(COdbcConnection&& other) noexcept
-{
-    if (this != &other) {
-        delete m_pHandles;
-        m_pHandles = std::exchange(other.m_pHandles, nullptr);
-        m_bLost = other.m_bLost;
-    }
-    return *this;
-}
+COdbcConnection& COdbcConnection::operator=(COdbcConnection&& other) noexcept = default;
 
-COdbcConnection::~COdbcConnection()
-{
-    delete m_pHandles;
-}
+COdbcConnection::~COdbcConnection() = default;
 
 CResult<std::vector<COdbcRow>> COdbcConnection::Exec(const std::string& strSql, const std::vector<COdbcValue>& params)
 {
     SQLHSTMT hRaw = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_pHandles->hConnection, &hRaw))) {
-        const SDiagnostic diagnostic = Diagnose(SQL_HANDLE_DBC, m_pHandles->hConnection);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, m_handles->hConnection, &hRaw))) {
+        const SDiagnostic diagnostic = Diagnose(SQL_HANDLE_DBC, m_handles->hConnection);
         m_bLost = diagnostic.strState.starts_with("08");
         return CFailure {diagnostic.strText};
     }
@@ -321,7 +308,7 @@ CResult<std::vector<COdbcRow>> COdbcConnection::Exec(const std::string& strSql, 
     if (!SQL_SUCCEEDED(nRun) && nRun != SQL_NO_DATA) {
         const SDiagnostic diagnostic = Diagnose(SQL_HANDLE_STMT, statement.Get());
         SQLUINTEGER nDead = SQL_CD_FALSE;
-        SQLGetConnectAttr(m_pHandles->hConnection, SQL_ATTR_CONNECTION_DEAD, &nDead, 0, nullptr);
+        SQLGetConnectAttr(m_handles->hConnection, SQL_ATTR_CONNECTION_DEAD, &nDead, 0, nullptr);
         m_bLost = diagnostic.strState.starts_with("08") || nDead == SQL_CD_TRUE;
         return CFailure {diagnostic.strText};
     }
@@ -351,21 +338,21 @@ CResult<std::vector<COdbcRow>> COdbcConnection::Exec(const std::string& strSql, 
 CResult<> COdbcConnection::SetAutoCommit(bool bOn)
 {
     const SQLRETURN nReturn = SQLSetConnectAttr(
-        m_pHandles->hConnection, SQL_ATTR_AUTOCOMMIT,
+        m_handles->hConnection, SQL_ATTR_AUTOCOMMIT,
         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(bOn ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
     if (SQL_SUCCEEDED(nReturn))
         return {};
-    const SDiagnostic diagnostic = Diagnose(SQL_HANDLE_DBC, m_pHandles->hConnection);
+    const SDiagnostic diagnostic = Diagnose(SQL_HANDLE_DBC, m_handles->hConnection);
     m_bLost = m_bLost || diagnostic.strState.starts_with("08");
     return CFailure {diagnostic.strText};
 }
 
 CResult<> COdbcConnection::EndTransaction(bool bCommit)
 {
-    const SQLRETURN nReturn = SQLEndTran(SQL_HANDLE_DBC, m_pHandles->hConnection, bCommit ? SQL_COMMIT : SQL_ROLLBACK);
+    const SQLRETURN nReturn = SQLEndTran(SQL_HANDLE_DBC, m_handles->hConnection, bCommit ? SQL_COMMIT : SQL_ROLLBACK);
     if (SQL_SUCCEEDED(nReturn))
         return {};
-    const SDiagnostic diagnostic = Diagnose(SQL_HANDLE_DBC, m_pHandles->hConnection);
+    const SDiagnostic diagnostic = Diagnose(SQL_HANDLE_DBC, m_handles->hConnection);
     m_bLost = m_bLost || diagnostic.strState.starts_with("08");
     return CFailure {diagnostic.strText};
 }

@@ -4,6 +4,7 @@
 // time limit, and statements run with every value as a parameter. Values go
 // both ways as text, as libpq gives them, so that the store reads them the
 // same on every system.
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -58,11 +59,11 @@ public:
 
 private:
     struct SHandles;
-    explicit COdbcConnection(SHandles* pHandles);
+    explicit COdbcConnection(std::unique_ptr<SHandles> handles);
     CResult<> SetAutoCommit(bool bOn);
     CResult<> EndTransaction(bool bCommit);
 
-    SHandles* m_pHandles = nullptr;
+    std::unique_ptr<SHandles> m_handles;
     bool m_bLost = false;
 };
 

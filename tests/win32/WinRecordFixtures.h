@@ -12,8 +12,8 @@
 #include "records/RecordStore.h"
 
 struct STakenAtOnce {
-    std::set<uint64_t> numbers;    // every number given, once
-    size_t nTaken = 0;             // how many were given in all
+    std::set<uint64_t> numbers;         // every number given, once
+    size_t nTaken = 0;                  // how many were given in all
     std::vector<std::string> failures;  // why a station stopped early
 };
 

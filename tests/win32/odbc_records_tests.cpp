@@ -219,6 +219,33 @@ TEST_F(WinOdbcRecordsTest, RecordsMadeWhileTheServerIsAwayAreSentOnceItIsBack)
     EXPECT_TRUE(left->empty());
 }
 
+TEST_F(WinOdbcRecordsTest, AConnectionLostMidwayIsMadeAgainAndNoRecordIsLostOrDoubled)
+{
+    std::unique_ptr<CRecordStore> store = Open(Uri(m_strDatabase));
+    ASSERT_TRUE(store);
+    const SRunRecord begun = Begun("工位 2");
+    ASSERT_TRUE(store->Begin(begun));
+    // The server ends the station's session, as a restart of it does.
+    CResult<std::vector<COdbcRow>> ended =
+        Admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + m_strDatabase + "'");
+    ASSERT_TRUE(ended) << ended.Reason();
+    ASSERT_EQ(ended->size(), 1u);
+    // The write that meets the lost connection keeps its record (in the
+    // spool); the next one connects again and sends it.
+    const SRunRecord finished = Ended(begun);
+    ASSERT_TRUE(store->Finish(finished));
+    const SRunRecord next = Ended(Begun("工位 2"));
+    ASSERT_TRUE(store->Finish(next));
+    CResult<std::vector<SRunRecord>> listed = store->List({});
+    ASSERT_TRUE(listed) << listed.Reason();
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ(listed->at(0).strRunId == begun.strRunId ? listed->at(0).strOutcome : listed->at(1).strOutcome,
+              "success");
+    CResult<uint64_t> number = store->TakeSerial("serial", 7, 1, NewRunId());
+    ASSERT_TRUE(number) << number.Reason();
+    EXPECT_EQ(*number, 7u);
+}
+
 TEST_F(WinOdbcRecordsTest, TargetsThatCannotServeAreRefusedWithTheReason)
 {
     // A database holding records of a later schema.
