@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include <poll.h>
@@ -13,15 +14,24 @@
 namespace {
 
 // One line of libpq's text: its messages end in a newline and put hints on
-// lines of their own.
+// lines of their own, which become sentences of the line.
 std::string OneLine(const char* pszText)
 {
     std::string strLine;
+    bool bNewLine = false;
     for (const char* p = pszText != nullptr ? pszText : ""; *p != '\0'; ++p) {
         const bool bSpace = *p == '\n' || *p == '\t' || *p == '\r' || *p == ' ';
-        if (bSpace && (strLine.empty() || strLine.back() == ' '))
+        bNewLine = bNewLine || *p == '\n';
+        if (bSpace) {
+            if (!strLine.empty() && strLine.back() != ' ')
+                strLine += ' ';
             continue;
-        strLine += bSpace ? ' ' : *p;
+        }
+        if (bNewLine && strLine.size() > 1 &&
+            std::string_view(".:?!").find(strLine[strLine.size() - 2]) == std::string_view::npos)
+            strLine.insert(strLine.size() - 1, ".");
+        bNewLine = false;
+        strLine += *p;
     }
     while (!strLine.empty() && strLine.back() == ' ')
         strLine.pop_back();
@@ -96,7 +106,10 @@ std::string DescribePostgresTarget(const std::string& strTarget)
     const std::string strDatabase = OptionValue(options.get(), "dbname");
     const std::string strHost = OptionValue(options.get(), "host");
     const std::string strPort = OptionValue(options.get(), "port");
+    const std::string strService = OptionValue(options.get(), "service");
     std::string strText = "PostgreSQL";
+    if (!strService.empty())
+        strText += " service " + strService;
     if (!strDatabase.empty())
         strText += " database " + strDatabase;
     strText += " on " + (strHost.empty() ? std::string("the default host") : strHost);

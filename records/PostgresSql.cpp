@@ -3,55 +3,7 @@
 
 #include <limits>
 
-namespace {
-
-// The columns of vantrel_runs in the order PgRunParams gives them.
-constexpr std::string_view kRunColumns[] = {"run_id",
-                                            "start_utc",
-                                            "end_utc",
-                                            "station",
-                                            "operator",
-                                            "port",
-                                            "usb_vendor",
-                                            "usb_product",
-                                            "usb_serial",
-                                            "file_name",
-                                            "file_sha256",
-                                            "version_written",
-                                            "device_version_before",
-                                            "serial_number",
-                                            "board_data",
-                                            "outcome",
-                                            "exit_status",
-                                            "bytes",
-                                            "seconds",
-                                            "retries"};
-
-// INSERT of a whole record; on a run id the server holds already, each
-// column takes the new value where strWhere holds. The serial number a
-// TakeSerial marked spent by the run stays whatever a later write holds.
-std::string UpsertSql(const std::string& strWhere, bool bKeepTakenData)
-{
-    std::string strColumns, strValues, strSet;
-    int nParam = 0;
-    for (std::string_view column : kRunColumns) {
-        const std::string strColumn(column);
-        strColumns += (strColumns.empty() ? "" : ", ") + strColumn;
-        strValues += (strValues.empty() ? "$" : ", $") + std::to_string(++nParam);
-        if (column == "run_id")
-            continue;
-        std::string strNew = "excluded." + strColumn;
-        if (column == "serial_number")
-            strNew = "coalesce(excluded.serial_number, vantrel_runs.serial_number)";
-        else if (column == "board_data" && bKeepTakenData)
-            strNew = "CASE excluded.board_data WHEN '' THEN vantrel_runs.board_data ELSE excluded.board_data END";
-        strSet += (strSet.empty() ? "" : ", ") + strColumn + " = " + strNew;
-    }
-    return "INSERT INTO vantrel_runs (" + strColumns + ") VALUES (" + strValues +
-           ") ON CONFLICT (run_id) DO UPDATE SET " + strSet + strWhere;
-}
-
-}  // namespace
+#include "records/RunColumns.h"
 
 const char kPgCreateSchema[] = R"(
 CREATE TABLE vantrel_schema (version integer NOT NULL);
@@ -82,7 +34,7 @@ CREATE TABLE vantrel_counters (
     next_value numeric(20,0), -- null once the counter has given 2^64-1
     step numeric(20,0) NOT NULL);
 )";
-;
+
 // A key of this tool's own: "vantrel".
 const char kPgSchemaLock[] = "SELECT pg_advisory_xact_lock(32483730462762348)";
 const char kPgSchemaFound[] = "SELECT CASE WHEN to_regclass('vantrel_schema') IS NULL THEN 0 ELSE 1 END";
@@ -102,14 +54,13 @@ const char kPgSpendSerial[] = "INSERT INTO vantrel_runs (run_id, start_utc, seri
 
 const std::string& PgBeginSql()
 {
-    // An ended record's outcome is never empty: only a begun one is filled.
-    static const std::string s_strSql = UpsertSql(" WHERE vantrel_runs.outcome = ''", true);
+    static const std::string s_strSql = RunBeginSql('$');
     return s_strSql;
 }
 
 const std::string& PgFinishSql()
 {
-    static const std::string s_strSql = UpsertSql("", false);
+    static const std::string s_strSql = RunFinishSql('$');
     return s_strSql;
 }
 
@@ -139,16 +90,13 @@ std::vector<CSqlValue> PgRunParams(const SRunRecord& record)
 
 const std::string& PgSelectRunsSql()
 {
-    static const std::string s_strSql = [] {
-        std::string strSql = "SELECT ";
-        for (std::string_view column : kRunColumns)
-            strSql += std::string(column) + (column == "retries" ? " " : ", ");
-        // The file matches by the name recorded or by its base name, after
-        // either system's folder separator.
-        return strSql + "FROM vantrel_runs WHERE ($1 = '' OR start_utc >= $1) AND ($2 = '' OR station = $2) AND "
-                        "($3 = '' OR file_name = $3 OR regexp_replace(file_name, '^.*[/\\\\]', '') = $3) AND "
-                        "($4 = '' OR outcome = $4) ORDER BY start_utc, run_id";
-    }();
+    // The file matches by the name recorded or by its base name, after
+    // either system's folder separator.
+    static const std::string s_strSql =
+        "SELECT " + RunColumnList() +
+        " FROM vantrel_runs WHERE ($1 = '' OR start_utc >= $1) AND ($2 = '' OR station = $2) AND "
+        "($3 = '' OR file_name = $3 OR regexp_replace(file_name, '^.*[/\\\\]', '') = $3) AND "
+        "($4 = '' OR outcome = $4) ORDER BY start_utc, run_id";
     return s_strSql;
 }
 

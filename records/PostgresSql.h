@@ -49,8 +49,7 @@ using CPgFirstValue = std::function<CResult<CSqlValue>(const char* pszSql, const
 CResult<uint64_t> PgTakeSerial(const CPgFirstValue& exec, const std::string& strCounter, uint64_t nStart,
                                uint64_t nStep, const std::string& strRunId);
 
-// Begin fills a record no further than begun and leaves an ended one as it
-// is; Finish replaces it. Both take PgRunParams.
+// RunBeginSql and RunFinishSql for PostgreSQL; both take PgRunParams.
 const std::string& PgBeginSql();
 const std::string& PgFinishSql();
 std::vector<CSqlValue> PgRunParams(const SRunRecord& record);

@@ -12,18 +12,21 @@
 #include "records/RecordStore.h"
 
 class CPostgresStore : public CRecordStore {
+    struct SImpl;
+
 public:
     // A store for strTarget ("postgresql://...", "postgres://..." or libpq's
     // "key=value ..." text), not yet connected; refused when the text cannot
     // be read as a connection target.
     static CResult<std::unique_ptr<CPostgresStore>> Create(const std::string& strTarget);
+    // Only Create makes one (SImpl cannot be named outside).
+    explicit CPostgresStore(std::unique_ptr<SImpl> impl);
     ~CPostgresStore() override;
 
     // Connects (again, after a lost connection) and creates or checks the
     // schema in one transaction; a server holding another schema version is
     // refused.
     CResult<> Connect();
-    bool Connected() const;
     // Whether the latest failure was that the server could not be reached.
     bool Unreachable() const;
 
@@ -36,8 +39,6 @@ public:
     std::string Describe() const override;
 
 private:
-    struct SImpl;
-    explicit CPostgresStore(std::unique_ptr<SImpl> impl);
     CResult<> Write(const SRunRecord& record, bool bFinish);
     // Connect with the store's lock held.
     CResult<> ConnectLocked();

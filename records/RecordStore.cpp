@@ -43,11 +43,15 @@ bool IsServerTarget(const std::string& strTarget)
 {
     if (IsConnectionUri(strTarget) || IsOdbcConnectionString(strTarget))
         return true;
-    // Text that starts as connection text is one, even when it goes on
-    // wrong: it is refused with the reason, never taken for a file's name.
-    const size_t nKeyEnd = strTarget.find_first_of("= \t");
-    const size_t nEquals = strTarget.find_first_not_of(" \t", nKeyEnd);
-    return nEquals != std::string::npos && strTarget[nEquals] == '=' && IsConnectionKey(strTarget.substr(0, nKeyEnd));
+    // The first key decides, even when the text cannot be read further on:
+    // "host=db port" is a server's target written wrong, to be refused with
+    // libpq's reason, not the name of a file to make.
+    const char kBlanks[] = " \t\n\v\f\r";
+    const size_t nKey = strTarget.find_first_not_of(kBlanks);
+    const size_t nKeyEnd = strTarget.find_first_of(std::string("=") + kBlanks, nKey);
+    const size_t nEquals = strTarget.find_first_not_of(kBlanks, nKeyEnd);
+    return nEquals != std::string::npos && strTarget[nEquals] == '=' &&
+           IsConnectionKey(strTarget.substr(nKey, nKeyEnd - nKey));
 }
 
 std::string PasswordInTargetProblem(const std::string& strTarget)

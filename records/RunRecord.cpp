@@ -4,17 +4,16 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <stdexcept>
 
 #include "core/RandomBytes.h"
 
 std::string NewRunId()
 {
     std::array<unsigned char, 16> bytes {};
-    // A run without an id could not be recorded at all, and a made-up one
-    // could meet another station's: a failing random source is fatal here.
-    if (CResult<> filled = FillRandomBytes(bytes.data(), bytes.size()); !filled)
-        throw std::runtime_error("no run id: " + filled.Reason());
+    // A made-up id could meet another station's: without random bytes the
+    // run has none, and the stores refuse its record.
+    if (!FillRandomBytes(bytes.data(), bytes.size()))
+        return {};
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
     static const char kHex[] = "0123456789abcdef";

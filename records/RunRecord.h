@@ -50,7 +50,8 @@ struct SRecordFilter {
     std::string strOutcome;
 };
 
-// A new run id: a version 4 UUID from the system's random source.
+// A new run id: a version 4 UUID from the system's random source; empty
+// when that source fails (the stores refuse a record without an id).
 std::string NewRunId();
 // The time now, to the millisecond, as the records write it.
 std::string RecordTimeNow();

@@ -96,8 +96,9 @@ private:
     }
 
     // Sends the spool's records to the server, each removed from the spool
-    // once the server holds it. An unended record goes as a Begin, which
-    // leaves a record the server has as ended as it is.
+    // once the server holds it, unless another process sharing the spool
+    // ended it meanwhile. An unended record goes as a Begin, which leaves a
+    // record the server has as ended as it is.
     CResult<> SendSpool()
     {
         if (!m_spool && (m_strSpoolPath.empty() || !PathExists(m_strSpoolPath)))
@@ -112,7 +113,7 @@ private:
             CResult<> sent = RecordEnded(record) ? m_server->Finish(record) : m_server->Begin(record);
             if (!sent)
                 return sent;
-            if (CResult<> removed = (*spool)->Remove(record.strRunId); !removed)
+            if (CResult<> removed = (*spool)->Remove(record); !removed)
                 return CFailure {"the spool " + m_strSpoolPath + ": " + removed.Reason()};
         }
         return {};

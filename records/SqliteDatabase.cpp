@@ -127,7 +127,7 @@ CResult<std::unique_ptr<CSqliteDatabase>> CSqliteDatabase::Open(const std::strin
     const int nResult = sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     // The connection owns pDb from here, even when the open failed (SQLite
     // gives a handle that holds the message).
-    std::unique_ptr<CSqliteDatabase> database(new CSqliteDatabase(strPath, pDb));
+    auto database = std::make_unique<CSqliteDatabase>(strPath, pDb);
     if (!pDb)
         return CFailure {strPath + ": SQLite has no memory to open it"};
     if (nResult != SQLITE_OK)

@@ -56,6 +56,8 @@ public:
     // Opens (creating) strPath for reading and writing, waiting up to
     // nBusyMilliseconds for another process's write to end.
     static CResult<std::unique_ptr<CSqliteDatabase>> Open(const std::string& strPath, int nBusyMilliseconds);
+    // Owns pDb, which names strPath, from here on.
+    CSqliteDatabase(std::string strPath, sqlite3* pDb);
     ~CSqliteDatabase();
     CSqliteDatabase(const CSqliteDatabase&) = delete;
     CSqliteDatabase& operator=(const CSqliteDatabase&) = delete;
@@ -72,8 +74,6 @@ public:
     const std::string& Path() const { return m_strPath; }
 
 private:
-    CSqliteDatabase(std::string strPath, sqlite3* pDb);
-
     std::string m_strPath;
     sqlite3* m_pDb;
 };

@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include "core/FileSystem.h"
+#include "records/RunColumns.h"
 #include "records/SqliteDatabase.h"
 
 namespace {
@@ -13,28 +15,6 @@ namespace {
 // Long enough for a watch and eight CLI runs writing one file at once: each
 // write holds the file for a few milliseconds.
 constexpr int kBusyMilliseconds = 10000;
-
-// The columns of vantrel_runs in the order Write binds them.
-constexpr std::string_view kRunColumns[] = {"run_id",
-                                            "start_utc",
-                                            "end_utc",
-                                            "station",
-                                            "operator",
-                                            "port",
-                                            "usb_vendor",
-                                            "usb_product",
-                                            "usb_serial",
-                                            "file_name",
-                                            "file_sha256",
-                                            "version_written",
-                                            "device_version_before",
-                                            "serial_number",
-                                            "board_data",
-                                            "outcome",
-                                            "exit_status",
-                                            "bytes",
-                                            "seconds",
-                                            "retries"};
 
 const char kCreateSchema[] = R"(
 CREATE TABLE vantrel_schema (version integer NOT NULL);
@@ -66,44 +46,14 @@ CREATE TABLE vantrel_counters (
     step);
 )";
 
-// INSERT of a whole record; on a run id the file holds already, each column
-// becomes strUpdate's expression of it (excluded.X is the new value), where
-// strWhere holds.
-std::string UpsertSql(const std::string& strWhere, bool bKeepTakenData)
-{
-    std::string strColumns, strValues, strSet;
-    for (std::string_view column : kRunColumns) {
-        const std::string strColumn(column);
-        strColumns += (strColumns.empty() ? "" : ", ") + strColumn;
-        strValues += strValues.empty() ? "?" : ", ?";
-        if (column == "run_id")
-            continue;
-        std::string strNew = "excluded." + strColumn;
-        // The number TakeSerial marked spent by this run stays in its
-        // record whatever a later write of the record holds.
-        if (column == "serial_number")
-            strNew = "coalesce(excluded.serial_number, vantrel_runs.serial_number)";
-        else if (column == "board_data" && bKeepTakenData)
-            strNew = "CASE excluded.board_data WHEN '' THEN vantrel_runs.board_data ELSE excluded.board_data END";
-        strSet += (strSet.empty() ? "" : ", ") + strColumn + " = " + strNew;
-    }
-    return "INSERT INTO vantrel_runs (" + strColumns + ") VALUES (" + strValues +
-           ") ON CONFLICT (run_id) DO UPDATE SET " + strSet + strWhere;
-}
-
-// Begin fills a record no further than begun (one TakeSerial may have made),
-// and leaves an ended one as it is: a Begin sent again after its Finish
-// must not make the run look unended.
-const std::string g_strBeginSql = UpsertSql(" WHERE vantrel_runs.outcome = ''", true);
-const std::string g_strFinishSql = UpsertSql("", false);
+const std::string g_strBeginSql = RunBeginSql('?');
+const std::string g_strFinishSql = RunFinishSql('?');
 
 std::string SelectRunsSql()
 {
-    std::string strSql = "SELECT ";
-    for (std::string_view column : kRunColumns)
-        strSql += std::string(column) + (column == kRunColumns[std::size(kRunColumns) - 1] ? " " : ", ");
-    return strSql + "FROM vantrel_runs WHERE (?1 = '' OR start_utc >= ?1) AND (?2 = '' OR station = ?2) AND "
-                    "(?3 = '' OR outcome = ?3) ORDER BY start_utc, rowid";
+    return "SELECT " + RunColumnList() +
+           " FROM vantrel_runs WHERE (?1 = '' OR start_utc >= ?1) AND (?2 = '' OR station = ?2) AND "
+           "(?3 = '' OR outcome = ?3) ORDER BY start_utc, rowid";
 }
 
 CResult<SRunRecord> ReadRun(const CSqliteStatement& row)
@@ -160,20 +110,40 @@ CResult<uint64_t> ReadNextSerial(const CSqliteDatabase& db, const std::string& s
     return **next;
 }
 
+// SQLite makes the file, and its journal beside it, in the file's folder,
+// and says only "unable to open database file" or "attempt to write a
+// readonly database" when it may not: the folder is named as the cause.
+CFailure WithFolderCause(const std::string& strPath, const CFailure& failure)
+{
+    if (CResult<EPathKind> kind = PathKindOf(strPath); kind && *kind == EPathKind::kFolder)
+        return CFailure {strPath + " is a folder: give the records a file"};
+    const std::string strFolder = FolderOf(strPath);
+    if (!strFolder.empty() && !PathExists(strFolder))
+        return CFailure {strPath + ": its folder " + strFolder + " does not exist"};
+    // The write-ahead log, which a write makes beside the file when missing.
+    if (!PathWritable(strPath + "-wal"))
+        return CFailure {strPath + ": this user may not write its folder, where SQLite keeps the file's journal"};
+    return failure;
+}
+
 }  // namespace
 
 CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::Open(const std::string& strPath)
 {
     CResult<std::unique_ptr<CSqliteDatabase>> database = CSqliteDatabase::Open(strPath, kBusyMilliseconds);
     if (!database)
-        return database.Failure();
-    std::unique_ptr<CSqliteStore> store(new CSqliteStore(std::move(*database)));
-    if (CResult<> prepared = store->Prepare(); !prepared)
+        return WithFolderCause(strPath, database.Failure());
+    auto store = std::make_unique<CSqliteStore>(COpenKey(), std::move(*database));
+    if (CResult<> prepared = store->Prepare(); !prepared) {
+        const int nCode = store->m_database->LastErrorCode();
+        if (nCode == SQLITE_CANTOPEN || nCode == SQLITE_READONLY)
+            return WithFolderCause(strPath, prepared.Failure());
         return prepared.Failure();
+    }
     return store;
 }
 
-CSqliteStore::CSqliteStore(std::unique_ptr<CSqliteDatabase> database) : m_database(std::move(database)) {}
+CSqliteStore::CSqliteStore(COpenKey, std::unique_ptr<CSqliteDatabase> database) : m_database(std::move(database)) {}
 
 CSqliteStore::~CSqliteStore() = default;
 
@@ -239,6 +209,8 @@ CResult<> CSqliteStore::Prepare()
 
 CResult<> CSqliteStore::Write(const char* pSql, const SRunRecord& record)
 {
+    if (record.strRunId.empty())
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_mutex);
     CResult<CSqliteStatement> statement = m_database->Prepare(pSql);
     if (!statement)
@@ -271,7 +243,7 @@ CResult<uint64_t> CSqliteStore::TakeSerial(const std::string& strCounter, uint64
     if (nStep == 0)
         return CFailure {"a step of 0 would give one number to every board"};
     if (strRunId.empty())
-        return CFailure {"a serial number is only taken for a run, and no run id was given"};
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_mutex);
     const CSqliteDatabase& db = *m_database;
     CResult<CSqliteTransaction> transaction = CSqliteTransaction::Begin(db);
@@ -336,13 +308,13 @@ CResult<std::vector<SRunRecord>> CSqliteStore::List(const SRecordFilter& filter)
     }
 }
 
-CResult<> CSqliteStore::Remove(const std::string& strRunId)
+CResult<> CSqliteStore::Remove(const SRunRecord& sent)
 {
     std::lock_guard lock(m_mutex);
-    CResult<CSqliteStatement> remove = m_database->Prepare("DELETE FROM vantrel_runs WHERE run_id = ?");
+    CResult<CSqliteStatement> remove = m_database->Prepare("DELETE FROM vantrel_runs WHERE run_id = ? AND outcome = ?");
     if (!remove)
         return remove.Failure();
-    return remove->Bind(strRunId).Run();
+    return remove->Bind(sent.strRunId).Bind(sent.strOutcome).Run();
 }
 
 std::string CSqliteStore::Describe() const

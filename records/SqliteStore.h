@@ -16,12 +16,19 @@
 class CSqliteDatabase;
 
 class CSqliteStore : public CRecordStore {
+    // Only Open makes a store: it checks the file first.
+    class COpenKey {
+        friend class CSqliteStore;
+        COpenKey() = default;
+    };
+
 public:
     // Opens strPath (UTF-8), creating the file and its tables when missing.
     // Refused, with the reason, when it is not a SQLite database, holds
     // records of another schema version or something else, or cannot be
     // written by this user: at the open, not at the first record.
     static CResult<std::unique_ptr<CSqliteStore>> Open(const std::string& strPath);
+    CSqliteStore(COpenKey, std::unique_ptr<CSqliteDatabase> database);
     ~CSqliteStore() override;
 
     CResult<> Begin(const SRunRecord& record) override;
@@ -32,12 +39,13 @@ public:
     CResult<std::vector<SRunRecord>> List(const SRecordFilter& filter) override;
     std::string Describe() const override;
 
-    // Drops the record of strRunId (a spool's, once the server holds it).
+    // Drops the record of sent's run (a spool's, once the server holds it)
+    // while it is as ended as sent was: a record that another process
+    // sharing the spool has ended since stays, to be sent next time.
     // Nothing to drop is no failure.
-    CResult<> Remove(const std::string& strRunId);
+    CResult<> Remove(const SRunRecord& sent);
 
 private:
-    explicit CSqliteStore(std::unique_ptr<CSqliteDatabase> database);
     CResult<> Prepare();
     CResult<> Write(const char* pSql, const SRunRecord& record);
 

@@ -1,10 +1,12 @@
 // The records on a PostgreSQL server, through the system's ODBC and the
 // PostgreSQL ODBC driver: the Windows side of the PostgreSQL store, with the
 // tables and statements the libpq side uses.
+#include <memory>
 #include <mutex>
 
 #include "records/PostgresSql.h"
 #include "records/PostgresStore.h"
+#include "records/RunColumns.h"
 #include "records/win32/OdbcLink.h"
 
 namespace {
@@ -66,18 +68,12 @@ CResult<std::unique_ptr<CPostgresStore>> CPostgresStore::Create(const std::strin
         return connection.Failure();
     auto impl = std::make_unique<SImpl>();
     impl->strTarget = strTarget;
-    return std::unique_ptr<CPostgresStore>(new CPostgresStore(std::move(impl)));
+    return std::make_unique<CPostgresStore>(std::move(impl));
 }
 
 CPostgresStore::CPostgresStore(std::unique_ptr<SImpl> impl) : m_impl(std::move(impl)) {}
 
 CPostgresStore::~CPostgresStore() = default;
-
-bool CPostgresStore::Connected() const
-{
-    std::lock_guard lock(m_impl->mutex);
-    return m_impl->conn.has_value();
-}
 
 bool CPostgresStore::Unreachable() const
 {
@@ -138,6 +134,8 @@ CResult<> CPostgresStore::ConnectLocked()
 
 CResult<> CPostgresStore::Write(const SRunRecord& record, bool bFinish)
 {
+    if (record.strRunId.empty())
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_impl->mutex);
     SImpl& impl = *m_impl;
     if (CResult<COdbcConnection*> conn = impl.Connection(*this); !conn)
@@ -163,7 +161,7 @@ CResult<uint64_t> CPostgresStore::TakeSerial(const std::string& strCounter, uint
     if (nStep == 0)
         return CFailure {"a step of 0 would give one number to every board"};
     if (strRunId.empty())
-        return CFailure {"a serial number is only taken for a run, and no run id was given"};
+        return CFailure {kNoRunId};
     std::lock_guard lock(m_impl->mutex);
     SImpl& impl = *m_impl;
     if (CResult<COdbcConnection*> conn = impl.Connection(*this); !conn)

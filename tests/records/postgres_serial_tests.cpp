@@ -21,8 +21,8 @@ TEST_F(CPostgresSerialTest, EightProcessesTakeOneThousandNumbersEachOnceNoneSkip
     std::vector<std::unique_ptr<CChildProcess>> stations;
     for (int i = 0; i < 8; ++i)
         stations.push_back(std::make_unique<CChildProcess>(
-            VANTREL_POSTGRES_TAKER,
-            std::vector<std::string> {m_server.Target(), "serial", std::to_string(kStart), "1", "125"}));
+            RECORDS_TEST_CLIENT,
+            std::vector<std::string> {"take", m_server.Target(), "serial", "125", std::to_string(kStart)}));
     std::vector<uint64_t> numbers;
     for (const auto& station : stations) {
         ASSERT_EQ(station->Wait(600000), 0) << station->Err();

@@ -25,14 +25,6 @@ std::unique_ptr<CPostgresStore> ConnectedStore(const std::string& strTarget)
     return std::move(*store);
 }
 
-std::vector<std::string> RunIds(const std::vector<SRunRecord>& records)
-{
-    std::vector<std::string> ids;
-    for (const SRunRecord& record : records)
-        ids.push_back(record.strRunId);
-    return ids;
-}
-
 TEST_F(CPostgresStoreTest, KeepsEveryFieldAndFinishReplacesBeginOnce)
 {
     std::unique_ptr<CPostgresStore> store = ConnectedStore(m_server.Target());
@@ -60,46 +52,11 @@ TEST_F(CPostgresStoreTest, KeepsEveryFieldAndFinishReplacesBeginOnce)
     EXPECT_EQ(m_server.Sql("SELECT serial_number FROM vantrel_runs"), "18446744073709551615\n");
 }
 
-TEST_F(CPostgresStoreTest, ListTakesWhatTheFilterSays)
+TEST_F(CPostgresStoreTest, ListTakesWhatTheFilterNamesOldestFirst)
 {
     std::unique_ptr<CPostgresStore> store = ConnectedStore(m_server.Target());
     ASSERT_TRUE(store);
-    struct SRun {
-        const char* pszId;
-        const char* pszStart;
-        const char* pszStation;
-        const char* pszFile;
-        const char* pszOutcome;
-    };
-    for (const SRun& run : {SRun {"r1", "2026-12-01T08:00:00.000Z", "A", "/a/x.hex", "passed"},
-                            SRun {"r2", "2026-12-10T08:00:00.000Z", "B", "C:\\fw\\x.hex", "verify"},
-                            SRun {"r3", "2026-12-12T08:00:00.000Z", "A", "y.hex", "passed"}}) {
-        SRunRecord record = EndedRecord(run.pszId, run.pszOutcome);
-        record.strStartUtc = run.pszStart;
-        record.strStation = run.pszStation;
-        record.strFileName = run.pszFile;
-        ASSERT_TRUE(store->Finish(record));
-    }
-    struct SCase {
-        SRecordFilter filter;
-        std::vector<std::string> expected;
-    };
-    const SCase cases[] = {
-        {{}, {"r1", "r2", "r3"}},
-        {{"2026-12-10", "", "", ""}, {"r2", "r3"}},
-        {{"", "A", "", ""}, {"r1", "r3"}},
-        {{"", "", "x.hex", ""}, {"r1", "r2"}},
-        {{"", "", "/a/x.hex", ""}, {"r1"}},
-        {{"", "", "", "verify"}, {"r2"}},
-        {{"2026-12-05", "A", "", "passed"}, {"r3"}},
-        {{"", "C", "", ""}, {}},
-    };
-    for (const SCase& c : cases) {
-        CResult<std::vector<SRunRecord>> listed = store->List(c.filter);
-        ASSERT_TRUE(listed) << listed.Reason();
-        EXPECT_EQ(RunIds(*listed), c.expected) << c.filter.strSinceUtc << "|" << c.filter.strStation << "|"
-                                               << c.filter.strFileName << "|" << c.filter.strOutcome;
-    }
+    ExpectListFilters(*store);
 }
 
 TEST_F(CPostgresStoreTest, ANumberTakenIsSpentAndRecordedByItsRun)
@@ -121,6 +78,30 @@ TEST_F(CPostgresStoreTest, ANumberTakenIsSpentAndRecordedByItsRun)
     CResult<uint64_t> noStep = store->TakeSerial("serial", 100, 0, "run-3");
     ASSERT_FALSE(noStep);
     EXPECT_EQ(noStep.Reason(), "a step of 0 would give one number to every board");
+}
+
+// A line's stations need not own the tables: once the schema is made, a role
+// that may only read the schema version and insert and update records and
+// counters keeps records and takes numbers.
+TEST_F(CPostgresStoreTest, AStationRoleWithOnlyInsertAndUpdateRightsDoesItsWork)
+{
+    ASSERT_TRUE(ConnectedStore(m_server.Target()));
+    ASSERT_EQ(m_server.Sql("CREATE ROLE station LOGIN; "
+                           "GRANT SELECT ON vantrel_schema TO station; "
+                           "GRANT SELECT, INSERT, UPDATE ON vantrel_runs, vantrel_counters TO station"),
+              "");
+    std::unique_ptr<CPostgresStore> store = ConnectedStore(m_server.Target() + " user=station");
+    ASSERT_TRUE(store);
+    CResult<uint64_t> taken = store->TakeSerial("serial", 5, 1, "run-1");
+    ASSERT_TRUE(taken) << taken.Reason();
+    EXPECT_EQ(*taken, 5u);
+    ASSERT_TRUE(store->Begin(BegunRecord("run-1")));
+    ASSERT_TRUE(store->Finish(EndedRecord("run-1", "passed")));
+    CResult<std::vector<SRunRecord>> listed = store->List(SRecordFilter());
+    ASSERT_TRUE(listed) << listed.Reason();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().nSerialNumber, 5u);
+    EXPECT_EQ(m_server.Sql("SELECT has_table_privilege('station', 'vantrel_runs', 'DELETE')"), "f\n");
 }
 
 TEST_F(CPostgresStoreTest, MalformedTargetIsRefusedWithTheReasonAndNothingSpooled)
@@ -146,6 +127,12 @@ TEST_F(CPostgresStoreTest, MalformedTargetIsRefusedWithTheReasonAndNothingSpoole
         EXPECT_EQ(store.Reason().find("sekrit"), std::string::npos) << store.Reason();
         EXPECT_FALSE(std::filesystem::exists(strSpool)) << c.strTarget;
     }
+    // Through the one door the programs use, a server's text written wrong
+    // is still a server's, not a file's name.
+    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore("host=/tmp port", strSpool);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.Reason(), "the records server's connection text cannot be read: missing \"=\" after \"port\" in "
+                              "connection info string");
 }
 
 TEST_F(CPostgresStoreTest, AServerThatAnswersAndRefusesIsRefusedAtOpenNotSpooled)

@@ -1,7 +1,3 @@
-# A program that takes serial numbers from a server, so that a test can run
-# several processes against one counter.
-add_executable(postgres_taker postgres_taker.cpp)
-target_link_libraries(postgres_taker PRIVATE vantrel_records)
 vantrel_add_test(postgres_tests THREADED
     postgres_store_tests.cpp
     postgres_spool_tests.cpp
@@ -9,5 +5,6 @@ vantrel_add_test(postgres_tests THREADED
     ${PROJECT_SOURCE_DIR}/tests/common/PostgresServer.cpp
 )
 target_link_libraries(postgres_tests PRIVATE vantrel_records)
-target_compile_definitions(postgres_tests PRIVATE VANTREL_POSTGRES_TAKER="$<TARGET_FILE:postgres_taker>")
-add_dependencies(postgres_tests postgres_taker)
+# Each station taking numbers is a process of its own.
+target_compile_definitions(postgres_tests PRIVATE RECORDS_TEST_CLIENT="$<TARGET_FILE:records_test_client>")
+add_dependencies(postgres_tests records_test_client)

@@ -1,0 +1,79 @@
+// Which targets name a server, which hold a password (refused, with what to
+// use instead, and without the password in the reason), and where
+// OpenRecordStore sends a file.
+#include <gtest/gtest.h>
+
+#include "common/TempDir.h"
+#include "records/RecordStore.h"
+
+namespace {
+
+TEST(RecordTarget, TellsServersFromFilesAndFindsPasswords)
+{
+    struct SCase {
+        const char* pTarget;
+        bool bServer;
+        const char* pProblem;  // a part of the reason; nullptr when there is none
+    } const cases[] = {
+        {"runs.sqlite", false, nullptr},
+        {"/var/lib/vantrel/records=old.sqlite", false, nullptr},
+        {"C:\\records\\a=b.sqlite", false, nullptr},
+        {"记录/站=1.sqlite", false, nullptr},
+        {"password=secret.sqlite", true, "password= in the connection text"},
+        {"postgresql://line@db.example/vantrel", true, nullptr},
+        {"postgres://db.example:5433/vantrel?sslmode=verify-full&application_name=vantrel", true, nullptr},
+        {"postgresql://[::1]:5432/vantrel", true, nullptr},
+        {"postgresql://line:secret@db.example/vantrel", true, "user:password@ in the address"},
+        {"postgres://line:@db.example/vantrel", true, "user:password@ in the address"},
+        {"postgresql://line@db.example/vantrel?sslmode=require&password=secret", true,
+         "password= in the address's query"},
+        {"postgresql://db.example/vantrel?passwor%64=secret", true, "password= in the address's query"},
+        {"postgresql://db.example/vantrel?sslpassword=secret", true, "sslpassword= in the address's query"},
+        {"host=db.example dbname=vantrel user=line sslmode=verify-full", true, nullptr},
+        {"service=line", true, nullptr},
+        {"host=db.example port", true, nullptr},
+        {"  host = db.example 'x", true, nullptr},
+        {"host=db.example password=secret", true, "password= in the connection text"},
+        {"host = db.example  password = 'se cret'", true, "password= in the connection text"},
+        {"host=db.example dbname='x password=secret'", true, nullptr},
+        {"host=db.example dbname=x\\ password=secret", true, nullptr},
+        {"dbname=postgresql://line:secret@db.example/vantrel", true, "user:password@ in the address"},
+        {"dbname='host=db.example password=secret'", true, "password= in the connection text"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pTarget);
+        EXPECT_EQ(IsServerTarget(c.pTarget), c.bServer);
+        const std::string strProblem = PasswordInTargetProblem(c.pTarget);
+        if (!c.pProblem) {
+            EXPECT_EQ(strProblem, "");
+            continue;
+        }
+        EXPECT_NE(strProblem.find(c.pProblem), std::string::npos) << strProblem;
+        // What to use instead, and never the password itself.
+        for (const char* pInstead : {"~/.pgpass", "PGPASSFILE", "pg_service.conf", "PGSERVICE", "PGPASSWORD"})
+            EXPECT_NE(strProblem.find(pInstead), std::string::npos) << pInstead;
+        EXPECT_EQ(strProblem.find("secret"), std::string::npos) << strProblem;
+    }
+}
+
+TEST(OpenRecordStore, OpensAFileAndRefusesAPasswordOrNothing)
+{
+    CTempDir dir;
+    const std::string strFile = dir.Path("runs.sqlite");
+    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strFile, dir.Path("spool.sqlite"));
+    ASSERT_TRUE(store) << store.Reason();
+    EXPECT_EQ((*store)->Describe(), strFile);
+    EXPECT_TRUE(std::filesystem::exists(strFile));
+
+    CResult<std::unique_ptr<CRecordStore>> withPassword =
+        OpenRecordStore("postgresql://line:secret@127.0.0.1:1/vantrel", dir.Path("spool.sqlite"));
+    ASSERT_FALSE(withPassword);
+    EXPECT_NE(withPassword.Reason().find("holds a password"), std::string::npos) << withPassword.Reason();
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("spool.sqlite")));
+
+    CResult<std::unique_ptr<CRecordStore>> none = OpenRecordStore("", dir.Path("spool.sqlite"));
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.Reason(), "no records target was given: a SQLite file or a PostgreSQL server");
+}
+
+}  // namespace
