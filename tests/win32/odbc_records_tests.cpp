@@ -12,6 +12,7 @@
 
 #include "WinFixtures.h"
 #include "WinRecordFixtures.h"
+#include "records/RecordFixtures.h"
 #include "records/RecordStore.h"
 #include "records/SqliteStore.h"
 #include "records/win32/OdbcLink.h"
@@ -29,27 +30,13 @@ std::string Uri(const std::string& strDatabase)
     return "postgresql://vantrel@127.0.0.1:" + ServerPort() + "/" + strDatabase;
 }
 
-SRunRecord Begun(const std::string& strStation)
+// A whole record of a new run, as a Windows station writes it.
+SRunRecord Ended(const std::string& strStation)
 {
-    SRunRecord record;
-    record.strRunId = NewRunId();
-    record.strStartUtc = RecordTimeNow();
+    SRunRecord record = FullRecord(NewRunId());
     record.strStation = strStation;
-    record.strOperator = "李四";
     record.strPort = "COM21";
     record.strFileName = "D:\\固件\\主板.hex";
-    record.strFileSha256 = std::string(64, 'b');
-    return record;
-}
-
-SRunRecord Ended(SRunRecord record)
-{
-    record.strEndUtc = RecordTimeNow();
-    record.strOutcome = "success";
-    record.nExitStatus = 0;
-    record.nBytes = 4096;
-    record.dSeconds = 1.25;
-    record.nRetries = 2;
     return record;
 }
 
@@ -91,47 +78,24 @@ TEST_F(WinOdbcRecordsTest, ARecordBegunAndFinishedIsOneWholeRecord)
 {
     std::unique_ptr<CRecordStore> store = Open(Uri(m_strDatabase));
     ASSERT_TRUE(store);
-    SRunRecord begun = Begun("工位 7");
-    begun.nSerialNumber = std::numeric_limits<uint64_t>::max();
-    begun.strBoardData = "SERIAL 0x001000=FFFFFFFFFFFFFFFF";
-    ASSERT_TRUE(store->Begin(begun));
-    const SRunRecord ended = Ended(begun);
+    SRunRecord ended = Ended("工位 7");
+    ended.nSerialNumber = std::numeric_limits<uint64_t>::max();
+    ASSERT_TRUE(store->Begin(Begun(ended)));
     ASSERT_TRUE(store->Finish(ended));
     // A Begin sent again (from a spool) leaves the ended record as it is.
-    ASSERT_TRUE(store->Begin(begun));
+    ASSERT_TRUE(store->Begin(Begun(ended)));
 
     CResult<std::vector<SRunRecord>> listed = store->List({});
     ASSERT_TRUE(listed) << listed.Reason();
     ASSERT_EQ(listed->size(), 1u);
-    const SRunRecord& read = listed->front();
-    EXPECT_EQ(read.strRunId, ended.strRunId);
-    EXPECT_EQ(read.strStartUtc, ended.strStartUtc);
-    EXPECT_EQ(read.strEndUtc, ended.strEndUtc);
-    EXPECT_EQ(read.strStation, "工位 7");
-    EXPECT_EQ(read.strOperator, "李四");
-    EXPECT_EQ(read.strFileName, ended.strFileName);
-    EXPECT_EQ(read.nSerialNumber, std::numeric_limits<uint64_t>::max());
-    EXPECT_EQ(read.strBoardData, ended.strBoardData);
-    EXPECT_EQ(read.strOutcome, "success");
-    EXPECT_EQ(read.nExitStatus, 0);
-    EXPECT_EQ(read.nBytes, 4096);
-    EXPECT_DOUBLE_EQ(read.dSeconds, 1.25);
-    EXPECT_EQ(read.nRetries, 2);
+    ExpectSameRecord(listed->front(), ended);
+}
 
-    const struct {
-        SRecordFilter filter;
-        size_t nExpected;
-    } cases[] = {
-        {{"", "工位 7", "", ""}, 1},
-        {{"", "工位 8", "", ""}, 0},
-        {{"", "", "主板.hex", ""}, 1},
-        {{"", "", "", "verify"}, 0},
-    };
-    for (const auto& c : cases) {
-        CResult<std::vector<SRunRecord>> filtered = store->List(c.filter);
-        ASSERT_TRUE(filtered) << filtered.Reason();
-        EXPECT_EQ(filtered->size(), c.nExpected) << c.filter.strStation << c.filter.strFileName << c.filter.strOutcome;
-    }
+TEST_F(WinOdbcRecordsTest, ListsWhatEachFilterTakes)
+{
+    std::unique_ptr<CRecordStore> store = Open(Uri(m_strDatabase));
+    ASSERT_TRUE(store);
+    ExpectListFilters(*store);
 }
 
 TEST_F(WinOdbcRecordsTest, StationsTakingNumbersAtOnceNeverShareOne)
@@ -172,7 +136,7 @@ TEST_F(WinOdbcRecordsTest, AnOdbcDataSourceNamesTheServer)
     std::unique_ptr<CRecordStore> store = Open("DSN=vantrel_test;Database=" + m_strDatabase);
     ASSERT_TRUE(store);
     EXPECT_NE(store->Describe().find("vantrel_test"), std::string::npos) << store->Describe();
-    const SRunRecord record = Ended(Begun("工位 9"));
+    const SRunRecord record = Ended("工位 9");
     ASSERT_TRUE(store->Finish(record));
     CResult<std::vector<SRunRecord>> listed = Open(Uri(m_strDatabase))->List({});
     ASSERT_TRUE(listed) << listed.Reason();
@@ -182,7 +146,7 @@ TEST_F(WinOdbcRecordsTest, AnOdbcDataSourceNamesTheServer)
 
 TEST_F(WinOdbcRecordsTest, RecordsMadeWhileTheServerIsAwayAreSentOnceItIsBack)
 {
-    const SRunRecord record = Ended(Begun("工位 1"));
+    const SRunRecord record = Ended("工位 1");
     {
         // Nothing listens on port 1: the records go to the spool, and no
         // number is made up.
@@ -211,7 +175,7 @@ TEST_F(WinOdbcRecordsTest, RecordsMadeWhileTheServerIsAwayAreSentOnceItIsBack)
     ASSERT_TRUE(listed) << listed.Reason();
     ASSERT_EQ(listed->size(), 1u);
     EXPECT_EQ(listed->front().strRunId, record.strRunId);
-    EXPECT_EQ(listed->front().strOutcome, "success");
+    EXPECT_EQ(listed->front().strOutcome, "passed");
     CResult<std::unique_ptr<CSqliteStore>> spool = CSqliteStore::Open(m_strSpool);
     ASSERT_TRUE(spool) << spool.Reason();
     CResult<std::vector<SRunRecord>> left = (*spool)->List({});
@@ -223,8 +187,8 @@ TEST_F(WinOdbcRecordsTest, AConnectionLostMidwayIsMadeAgainAndNoRecordIsLostOrDo
 {
     std::unique_ptr<CRecordStore> store = Open(Uri(m_strDatabase));
     ASSERT_TRUE(store);
-    const SRunRecord begun = Begun("工位 2");
-    ASSERT_TRUE(store->Begin(begun));
+    const SRunRecord finished = Ended("工位 2");
+    ASSERT_TRUE(store->Begin(Begun(finished)));
     // The server ends the station's session, as a restart of it does.
     CResult<std::vector<COdbcRow>> ended =
         Admin("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '" + m_strDatabase + "'");
@@ -232,15 +196,14 @@ TEST_F(WinOdbcRecordsTest, AConnectionLostMidwayIsMadeAgainAndNoRecordIsLostOrDo
     ASSERT_EQ(ended->size(), 1u);
     // The write that meets the lost connection keeps its record (in the
     // spool); the next one connects again and sends it.
-    const SRunRecord finished = Ended(begun);
     ASSERT_TRUE(store->Finish(finished));
-    const SRunRecord next = Ended(Begun("工位 2"));
+    const SRunRecord next = Ended("工位 2");
     ASSERT_TRUE(store->Finish(next));
     CResult<std::vector<SRunRecord>> listed = store->List({});
     ASSERT_TRUE(listed) << listed.Reason();
     ASSERT_EQ(listed->size(), 2u);
-    EXPECT_EQ(listed->at(0).strRunId == begun.strRunId ? listed->at(0).strOutcome : listed->at(1).strOutcome,
-              "success");
+    EXPECT_EQ(listed->at(0).strRunId == finished.strRunId ? listed->at(0).strOutcome : listed->at(1).strOutcome,
+              "passed");
     CResult<uint64_t> number = store->TakeSerial("serial", 7, 1, NewRunId());
     ASSERT_TRUE(number) << number.Reason();
     EXPECT_EQ(*number, 7u);

@@ -13,6 +13,7 @@
 
 #include "WinFixtures.h"
 #include "WinRecordFixtures.h"
+#include "records/RecordFixtures.h"
 #include "core/win32/WideText.h"
 #include "records/RecordStore.h"
 #include "records/SqliteStore.h"
@@ -21,27 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SRunRecord EndedRecord()
+// A whole record as a Windows station writes it: a Windows path, the largest
+// number a counter gives (past SQLite's own integer).
+SRunRecord WindowsRecord()
 {
-    SRunRecord record;
-    record.strRunId = NewRunId();
-    record.strStartUtc = "2026-12-13T01:02:03.456Z";
-    record.strEndUtc = "2026-12-13T01:02:09.001Z";
-    record.strStation = "工位 3";
-    record.strOperator = "张三";
+    SRunRecord record = FullRecord(NewRunId());
     record.strPort = "COM21";
     record.strFileName = "C:\\固件\\主板 v2.hex";
-    record.strFileSha256 = std::string(64, 'a');
-    record.strVersionWritten = "1.2.3";
-    record.strDeviceVersionBefore = "1.2.2";
-    // The largest number a counter gives: past SQLite's own integer.
     record.nSerialNumber = std::numeric_limits<uint64_t>::max();
-    record.strBoardData = "SERIAL 0x001000=FFFFFFFFFFFFFFFF";
-    record.strOutcome = "success";
-    record.nExitStatus = 0;
-    record.nBytes = 65536;
-    record.dSeconds = 6.5;
-    record.nRetries = 1;
     return record;
 }
 
@@ -68,15 +56,11 @@ protected:
 
 TEST_F(WinRecordsTest, RecordsWrittenAreReadBackFromAChineseNamedFile)
 {
-    SRunRecord record = EndedRecord();
+    const SRunRecord record = WindowsRecord();
     {
         std::unique_ptr<CSqliteStore> store = OpenStore();
         ASSERT_TRUE(store);
-        SRunRecord begun = record;
-        begun.strEndUtc.clear();
-        begun.strOutcome.clear();
-        begun.nExitStatus = -1;
-        ASSERT_TRUE(store->Begin(begun));
+        ASSERT_TRUE(store->Begin(Begun(record)));
         ASSERT_TRUE(store->Finish(record));
         EXPECT_NE(store->Describe().find("产线 一.sqlite"), std::string::npos) << store->Describe();
     }
@@ -92,33 +76,18 @@ TEST_F(WinRecordsTest, RecordsWrittenAreReadBackFromAChineseNamedFile)
     CResult<std::vector<SRunRecord>> listed = reopened->List({});
     ASSERT_TRUE(listed) << listed.Reason();
     ASSERT_EQ(listed->size(), 1u);
-    const SRunRecord& read = listed->front();
-    EXPECT_EQ(read.strRunId, record.strRunId);
-    EXPECT_EQ(read.strStation, "工位 3");
-    EXPECT_EQ(read.strOperator, "张三");
-    EXPECT_EQ(read.strFileName, record.strFileName);
-    EXPECT_EQ(read.nSerialNumber, record.nSerialNumber);
-    EXPECT_EQ(read.strBoardData, record.strBoardData);
-    EXPECT_EQ(read.strOutcome, "success");
-    EXPECT_EQ(read.nExitStatus, 0);
-    EXPECT_EQ(read.nBytes, 65536);
-    EXPECT_DOUBLE_EQ(read.dSeconds, 6.5);
-    EXPECT_EQ(read.nRetries, 1);
+    ExpectSameRecord(listed->front(), record);
+    // A file is found by its base name after a Windows folder separator.
+    CResult<std::vector<SRunRecord>> byName = reopened->List({"", "", "主板 v2.hex", ""});
+    ASSERT_TRUE(byName) << byName.Reason();
+    EXPECT_EQ(byName->size(), 1u);
+}
 
-    // The filters read the Chinese text as the records hold it; a file is
-    // found by its base name after a Windows folder separator.
-    const struct {
-        SRecordFilter filter;
-        size_t nExpected;
-    } cases[] = {
-        {{"", "工位 3", "", ""}, 1},     {{"", "工位 4", "", ""}, 0},  {{"", "", "主板 v2.hex", ""}, 1},
-        {{"2026-12-14", "", "", ""}, 0}, {{"", "", "", "success"}, 1},
-    };
-    for (const auto& c : cases) {
-        CResult<std::vector<SRunRecord>> filtered = reopened->List(c.filter);
-        ASSERT_TRUE(filtered) << filtered.Reason();
-        EXPECT_EQ(filtered->size(), c.nExpected) << c.filter.strStation << c.filter.strFileName;
-    }
+TEST_F(WinRecordsTest, ListsWhatEachFilterTakes)
+{
+    std::unique_ptr<CSqliteStore> store = OpenStore();
+    ASSERT_TRUE(store);
+    ExpectListFilters(*store);
 }
 
 TEST_F(WinRecordsTest, ThreadsSharingTheFileNeverTakeOneNumberTwice)
