@@ -9,7 +9,7 @@ if(NOT EXISTS "${VANTREL_SQLITE_AMALGAMATION}/sqlite3.c" OR NOT EXISTS "${VANTRE
 endif()
 
 enable_language(C)
-add_library(vantrel_sqlite3 STATIC ${VANTREL_SQLITE_AMALGAMATION}/sqlite3.c)
+add_library(vantrel_sqlite3 STATIC "${VANTREL_SQLITE_AMALGAMATION}/sqlite3.c")
 # SQLite's own code is not held to this project's warnings.
 target_compile_options(vantrel_sqlite3 PRIVATE -w)
 target_compile_definitions(vantrel_sqlite3
@@ -20,4 +20,4 @@ target_compile_definitions(vantrel_sqlite3
     # A double-quoted word is a name, never a string: a misspelt column is an error.
     PRIVATE SQLITE_DQS=0
     PRIVATE SQLITE_DEFAULT_MEMSTATUS=0)
-target_include_directories(vantrel_sqlite3 SYSTEM PUBLIC ${VANTREL_SQLITE_AMALGAMATION})
+target_include_directories(vantrel_sqlite3 SYSTEM PUBLIC "${VANTREL_SQLITE_AMALGAMATION}")
