@@ -1,106 +1,21 @@
 // The records on a PostgreSQL server, over libpq.
 #include "records/PostgresStore.h"
 
-#include <charconv>
-#include <limits>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 
 #include "records/PostgresLink.h"
+#include "records/PostgresSql.h"
 #include "records/RunColumns.h"
 
 namespace {
 
-// Serial numbers and counters run to 2^64-1, past bigint: numeric(20,0).
-// Times are the records' own text ("2026-12-13T01:02:03.456Z"), which sorts
-// as the times do, as the SQLite store keeps them.
-const char kCreateSchema[] = R"(
-CREATE TABLE vantrel_schema (version integer NOT NULL);
-CREATE TABLE vantrel_runs (
-    run_id text PRIMARY KEY,
-    start_utc text NOT NULL DEFAULT '',
-    end_utc text NOT NULL DEFAULT '',
-    station text NOT NULL DEFAULT '',
-    operator text NOT NULL DEFAULT '',
-    port text NOT NULL DEFAULT '',
-    usb_vendor text NOT NULL DEFAULT '',
-    usb_product text NOT NULL DEFAULT '',
-    usb_serial text NOT NULL DEFAULT '',
-    file_name text NOT NULL DEFAULT '',
-    file_sha256 text NOT NULL DEFAULT '',
-    version_written text NOT NULL DEFAULT '',
-    device_version_before text NOT NULL DEFAULT '',
-    serial_number numeric(20,0),
-    board_data text NOT NULL DEFAULT '',
-    outcome text NOT NULL DEFAULT '',
-    exit_status integer NOT NULL DEFAULT -1,
-    bytes bigint NOT NULL DEFAULT 0,
-    seconds double precision NOT NULL DEFAULT 0,
-    retries integer NOT NULL DEFAULT 0);
-CREATE INDEX vantrel_runs_by_start ON vantrel_runs (start_utc);
-CREATE TABLE vantrel_counters (
-    name text PRIMARY KEY,
-    next_value numeric(20,0), -- null once the counter has given 2^64-1
-    step numeric(20,0) NOT NULL);
-)";
-
-// Stations opening the store at once take turns at the schema, so that no
-// two create it (a key of this tool's own: "vantrel").
-const char kSchemaLock[] = "SELECT pg_advisory_xact_lock(32483730462762348)";
-
-const std::string g_strBeginSql = RunBeginSql('$');
-const std::string g_strFinishSql = RunFinishSql('$');
-
-std::string SelectRunsSql()
-{
-    // The file matches by the name recorded or by its base name, after
-    // either system's folder separator.
-    return "SELECT " + RunColumnList() +
-           " FROM vantrel_runs WHERE ($1 = '' OR start_utc >= $1) AND ($2 = '' OR station = $2) AND "
-           "($3 = '' OR file_name = $3 OR regexp_replace(file_name, '^.*[/\\\\]', '') = $3) AND "
-           "($4 = '' OR outcome = $4) ORDER BY start_utc, run_id";
-}
-
-template <class T>
-std::string Text(T value)
-{
-    char buffer[64];
-    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, end.ptr);
-}
-
-template <class T>
-bool ReadNumber(const char* pszText, T& value)
-{
-    const std::string_view text(pszText);
-    const std::from_chars_result end = std::from_chars(text.data(), text.data() + text.size(), value);
-    return end.ec == std::errc() && end.ptr == text.data() + text.size();
-}
-
 CResult<SRunRecord> ReadRun(const PGresult* pRows, int nRow)
 {
-    SRunRecord record;
-    int n = 0;
-    for (std::string* pText :
-         {&record.strRunId, &record.strStartUtc, &record.strEndUtc, &record.strStation, &record.strOperator,
-          &record.strPort, &record.strUsbVendor, &record.strUsbProduct, &record.strUsbSerial, &record.strFileName,
-          &record.strFileSha256, &record.strVersionWritten, &record.strDeviceVersionBefore})
-        *pText = PQgetvalue(pRows, nRow, n++);
-    uint64_t nSerial = 0;
-    if (!PQgetisnull(pRows, nRow, n) && !ReadNumber(PQgetvalue(pRows, nRow, n), nSerial))
-        return CFailure {"the run " + record.strRunId + " holds a serial number past 2^64-1"};
-    if (!PQgetisnull(pRows, nRow, n++))
-        record.nSerialNumber = nSerial;
-    record.strBoardData = PQgetvalue(pRows, nRow, n++);
-    record.strOutcome = PQgetvalue(pRows, nRow, n++);
-    const bool bRead = ReadNumber(PQgetvalue(pRows, nRow, n++), record.nExitStatus) &&
-                       ReadNumber(PQgetvalue(pRows, nRow, n++), record.nBytes) &&
-                       ReadNumber(PQgetvalue(pRows, nRow, n++), record.dSeconds) &&
-                       ReadNumber(PQgetvalue(pRows, nRow, n++), record.nRetries);
-    if (!bRead)
-        return CFailure {"the run " + record.strRunId + " holds a number this Vantrel cannot read"};
-    return record;
+    CSqlRow row;
+    for (int nColumn = 0; nColumn < PQnfields(pRows); ++nColumn)
+        row.push_back(PQgetisnull(pRows, nRow, nColumn) ? CSqlValue() : CSqlValue(PQgetvalue(pRows, nRow, nColumn)));
+    return PgRunFromRow(row);
 }
 
 }  // namespace
@@ -185,23 +100,22 @@ CResult<> CPostgresStore::ConnectLocked()
     // The schema's state is read and made under one lock and in one
     // transaction: a station sees either none of it or all of it.
     CResult<int> version = impl.InTransaction([&]() -> CResult<int> {
-        if (CResult<CPgResult> locked = impl.Exec(kSchemaLock); !locked)
+        if (CResult<CPgResult> locked = impl.Exec(kPgSchemaLock); !locked)
             return locked.Failure();
-        CResult<CPgResult> found = impl.Exec("SELECT to_regclass('vantrel_schema') IS NOT NULL");
+        CResult<CPgResult> found = impl.Exec(kPgSchemaFound);
         if (!found)
             return found.Failure();
-        if (std::string_view(PQgetvalue(found->Get(), 0, 0)) == "t") {
-            CResult<CPgResult> held = impl.Exec("SELECT coalesce(max(version), 0) FROM vantrel_schema");
+        if (std::string_view(PQgetvalue(found->Get(), 0, 0)) == "1") {
+            CResult<CPgResult> held = impl.Exec(kPgSchemaVersion);
             if (!held)
                 return held.Failure();
             int nVersion = 0;
-            (void)ReadNumber(PQgetvalue(held->Get(), 0, 0), nVersion);
+            (void)ReadSqlNumber(PQgetvalue(held->Get(), 0, 0), nVersion);
             return nVersion;
         }
-        if (CResult<CPgResult> created = impl.Exec(kCreateSchema); !created)
+        if (CResult<CPgResult> created = impl.Exec(kPgCreateSchema); !created)
             return created.Failure();
-        CResult<CPgResult> marked =
-            impl.Exec("INSERT INTO vantrel_schema (version) VALUES ($1)", {Text(kRecordSchemaVersion)});
+        CResult<CPgResult> marked = impl.Exec(kPgMarkSchema, {SqlText(kRecordSchemaVersion)});
         if (!marked)
             return marked.Failure();
         return kRecordSchemaVersion;
@@ -226,27 +140,7 @@ CResult<> CPostgresStore::Write(const SRunRecord& record, bool bFinish)
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)
         return conn.Failure();
-    const std::vector<CPgParam> params {record.strRunId,
-                                        record.strStartUtc,
-                                        record.strEndUtc,
-                                        record.strStation,
-                                        record.strOperator,
-                                        record.strPort,
-                                        record.strUsbVendor,
-                                        record.strUsbProduct,
-                                        record.strUsbSerial,
-                                        record.strFileName,
-                                        record.strFileSha256,
-                                        record.strVersionWritten,
-                                        record.strDeviceVersionBefore,
-                                        record.nSerialNumber ? CPgParam(Text(*record.nSerialNumber)) : std::nullopt,
-                                        record.strBoardData,
-                                        record.strOutcome,
-                                        Text(record.nExitStatus),
-                                        Text(record.nBytes),
-                                        Text(record.dSeconds),
-                                        Text(record.nRetries)};
-    if (CResult<CPgResult> written = impl.Exec(bFinish ? g_strFinishSql : g_strBeginSql, params); !written)
+    if (CResult<CPgResult> written = impl.Exec(bFinish ? PgFinishSql() : PgBeginSql(), PgRunParams(record)); !written)
         return CFailure {Describe() + ": " + written.Reason()};
     return {};
 }
@@ -272,39 +166,17 @@ CResult<uint64_t> CPostgresStore::TakeSerial(const std::string& strCounter, uint
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)
         return conn.Failure();
-    CResult<uint64_t> taken = impl.InTransaction([&]() -> CResult<uint64_t> {
-        // A new counter is made first, so that two stations taking its
-        // first number meet at its row (the second waits for the first).
-        CResult<CPgResult> made = impl.Exec("INSERT INTO vantrel_counters (name, next_value, step) VALUES ($1, $2, $3) "
-                                            "ON CONFLICT (name) DO NOTHING",
-                                            {strCounter, Text(nStart), Text(nStep)});
-        if (!made)
-            return made.Failure();
-        CResult<CPgResult> read =
-            impl.Exec("SELECT next_value FROM vantrel_counters WHERE name = $1 FOR UPDATE", {strCounter});
-        if (!read)
-            return read.Failure();
-        uint64_t nNumber = 0;
-        if (PQgetisnull(read->Get(), 0, 0) || !ReadNumber(PQgetvalue(read->Get(), 0, 0), nNumber))
-            return CFailure {"the counter " + strCounter + " is used up: it has given its last number, " +
-                             std::to_string(std::numeric_limits<uint64_t>::max())};
-        // Past 2^64-1 the counter holds null: this number is its last.
-        CPgParam next;
-        if (nNumber <= std::numeric_limits<uint64_t>::max() - nStep)
-            next = Text(nNumber + nStep);
-        CResult<CPgResult> moved = impl.Exec("UPDATE vantrel_counters SET next_value = $2, step = $3 WHERE name = $1",
-                                             {strCounter, next, Text(nStep)});
-        if (!moved)
-            return moved.Failure();
-        // The number is spent by its run from now on: its record carries it
-        // even when the process ends before the run's own record is written.
-        CResult<CPgResult> spent =
-            impl.Exec("INSERT INTO vantrel_runs (run_id, start_utc, serial_number) VALUES ($1, $2, $3) "
-                      "ON CONFLICT (run_id) DO UPDATE SET serial_number = excluded.serial_number",
-                      {strRunId, RecordTimeNow(), Text(nNumber)});
-        if (!spent)
-            return spent.Failure();
-        return nNumber;
+    CResult<uint64_t> taken = impl.InTransaction([&] {
+        return PgTakeSerial(
+            [&](const char* pszSql, const std::vector<CSqlValue>& params) -> CResult<CSqlValue> {
+                CResult<CPgResult> result = impl.Exec(pszSql, params);
+                if (!result)
+                    return result.Failure();
+                if (PQntuples(result->Get()) == 0 || PQnfields(result->Get()) == 0 || PQgetisnull(result->Get(), 0, 0))
+                    return CSqlValue();
+                return CSqlValue(PQgetvalue(result->Get(), 0, 0));
+            },
+            strCounter, nStart, nStep, strRunId);
     });
     if (!taken)
         return CFailure {Describe() + ": " + taken.Reason()};
@@ -317,13 +189,13 @@ CResult<uint64_t> CPostgresStore::NextSerial(const std::string& strCounter, uint
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)
         return conn.Failure();
-    CResult<CPgResult> read = impl.Exec("SELECT next_value FROM vantrel_counters WHERE name = $1", {strCounter});
+    CResult<CPgResult> read = impl.Exec(kPgReadCounter, {strCounter});
     if (!read)
         return CFailure {Describe() + ": " + read.Reason()};
     if (PQntuples(read->Get()) == 0)
         return nStart;
     uint64_t nNext = 0;
-    if (PQgetisnull(read->Get(), 0, 0) || !ReadNumber(PQgetvalue(read->Get(), 0, 0), nNext))
+    if (PQgetisnull(read->Get(), 0, 0) || !ReadSqlNumber(PQgetvalue(read->Get(), 0, 0), nNext))
         return CFailure {"the counter " + strCounter + " is used up"};
     return nNext;
 }
@@ -334,8 +206,7 @@ CResult<std::vector<SRunRecord>> CPostgresStore::List(const SRecordFilter& filte
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)
         return conn.Failure();
-    CResult<CPgResult> rows =
-        impl.Exec(SelectRunsSql(), {filter.strSinceUtc, filter.strStation, filter.strFileName, filter.strOutcome});
+    CResult<CPgResult> rows = impl.Exec(PgSelectRunsSql(), PgFilterParams(filter));
     if (!rows)
         return CFailure {Describe() + ": " + rows.Reason()};
     std::vector<SRunRecord> records;

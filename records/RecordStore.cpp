@@ -10,47 +10,6 @@
 
 namespace {
 
-// libpq's connection keys: a text whose first key is one of them is
-// connection text, so that a file whose name holds "=" stays a file.
-constexpr std::string_view kConnectionKeys[] = {"host",
-                                                "hostaddr",
-                                                "port",
-                                                "dbname",
-                                                "user",
-                                                "password",
-                                                "passfile",
-                                                "channel_binding",
-                                                "connect_timeout",
-                                                "client_encoding",
-                                                "options",
-                                                "application_name",
-                                                "fallback_application_name",
-                                                "keepalives",
-                                                "keepalives_idle",
-                                                "keepalives_interval",
-                                                "keepalives_count",
-                                                "tcp_user_timeout",
-                                                "replication",
-                                                "gssencmode",
-                                                "sslmode",
-                                                "requiressl",
-                                                "sslcompression",
-                                                "sslcert",
-                                                "sslkey",
-                                                "sslpassword",
-                                                "sslrootcert",
-                                                "sslcrl",
-                                                "sslcrldir",
-                                                "sslsni",
-                                                "requirepeer",
-                                                "service",
-                                                "target_session_attrs"};
-
-bool IsConnectionKey(const std::string& strKey)
-{
-    return std::find(std::begin(kConnectionKeys), std::end(kConnectionKeys), strKey) != std::end(kConnectionKeys);
-}
-
 // The keys a password hides in: libpq's own, and the key file's.
 bool IsPasswordKey(const std::string& strKey)
 {
@@ -82,7 +41,7 @@ std::string ProblemInKeys(const ConnectionKeys& keys, const std::string& strWher
 
 bool IsServerTarget(const std::string& strTarget)
 {
-    if (IsConnectionUri(strTarget))
+    if (IsConnectionUri(strTarget) || IsOdbcConnectionString(strTarget))
         return true;
     // The first key decides, even when the text cannot be read further on:
     // "host=db port" is a server's target written wrong, to be refused with
@@ -102,6 +61,19 @@ std::string PasswordInTargetProblem(const std::string& strTarget)
         if (secrets.bUserInfoPassword)
             return std::string("the records target holds a password (user:password@ in the address)") + kUseInstead;
         return ProblemInKeys(secrets.query, "in the address's query");
+    }
+    if (IsOdbcConnectionString(strTarget)) {
+        for (const auto& [strKey, strValue] : ParseOdbcConnectionString(strTarget)) {
+            if (strKey == "pwd" || strKey == "password")
+                return "the records target holds a password (" + strKey + "= in the ODBC connection string)" +
+                       kUseInstead + ", or keep it in the ODBC data source (DSN=NAME)";
+            // The PostgreSQL driver hands pqopt={...} to libpq as it is.
+            CResult<ConnectionKeys> options = ParseConnectionText(strValue);
+            if (std::string strProblem = strKey == "pqopt" && options ? ProblemInKeys(*options, "in pqopt") : "";
+                !strProblem.empty())
+                return strProblem;
+        }
+        return {};
     }
     if (!IsServerTarget(strTarget))
         return {};

@@ -1,8 +1,10 @@
 // The records in one SQLite file.
 #include "records/SqliteStore.h"
 
+#include <chrono>
 #include <limits>
 #include <string_view>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -15,6 +17,9 @@ namespace {
 // Long enough for a watch and eight CLI runs writing one file at once: each
 // write holds the file for a few milliseconds.
 constexpr int kBusyMilliseconds = 10000;
+// How the open waits its turn to set the journal: the same 10 s in all.
+constexpr int kBusyPauseMilliseconds = 10;
+constexpr int kBusyTries = kBusyMilliseconds / kBusyPauseMilliseconds;
 
 const char kCreateSchema[] = R"(
 CREATE TABLE vantrel_schema (version integer NOT NULL);
@@ -157,6 +162,14 @@ CResult<> CSqliteStore::Prepare()
     // and is kept in the file, so one process's choice holds for all.
     CResult<CSqliteStatement> journal = db.Prepare("PRAGMA journal_mode = WAL");
     CResult<bool> journalSet = journal ? journal->Step() : CResult<bool>(journal.Failure());
+    // A new file turns to the log only while no other connection reads it,
+    // and SQLite does not wait for that by itself: stations opening one new
+    // file at once take turns here, for as long as a write would wait.
+    for (int nTry = 0; journal && !journalSet && db.LastErrorCode() == SQLITE_BUSY && nTry < kBusyTries; ++nTry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kBusyPauseMilliseconds));
+        journal->Reset();
+        journalSet = journal->Step();
+    }
     if (!journalSet && db.LastErrorCode() == SQLITE_NOTADB)
         return CFailure {strPath + " is not a SQLite database: give the records a file of their own"};
     if (db.ReadOnly())

@@ -18,7 +18,14 @@ packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenc
           clang libclang-rt-14-dev clang-format help2man lintian man-db
           g++-mingw-w64-x86-64-posix googletest wine wine64 nsis xvfb xdotool
           libudev-dev nlohmann-json3-dev libsqlite3-dev libpq-dev postgresql
-          gcc-avr avr-libc binutils-avr simavr libsimavr-dev)
+          gcc-avr avr-libc binutils-avr simavr libsimavr-dev
+          unixodbc odbc-postgresql)
+# The Windows build's SQLite comes from the npm registry (tools/fetch-sqlite.sh):
+# only the test job builds for Windows. A machine whose Node.js brings its own
+# npm keeps it (Debian's npm conflicts with such a Node.js).
+if [ "$job" = test ] && ! command -v npm >/dev/null; then
+    packages+=(npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -42,6 +49,10 @@ case "$job" in
 test)
     # Layout first: a file that differs from .clang-format fails the run.
     bash tools/format.sh --check
+    # The Windows build's SQLite, fetched and checked before anything is
+    # built: a tarball that is not the pinned one stops the run here.
+    VANTREL_SQLITE_AMALGAMATION=$(bash tools/fetch-sqlite.sh)
+    export VANTREL_SQLITE_AMALGAMATION
     build build/plain
     ctest --test-dir build/plain --output-on-failure -j "$jobs"
     bash tools/package-tests.sh build/plain

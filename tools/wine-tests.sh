@@ -16,8 +16,11 @@ build=${1:-build/win}
 host_bin=$(realpath "${2:-build/plain/bin}")
 [ -x "$host_bin/vantrel-sim" ] || { echo "wine-tests.sh: no vantrel-sim in $host_bin: build Linux first" >&2; exit 1; }
 
+# SQLite's amalgamation, fetched once into the cache and checked on every run.
+sqlite=${VANTREL_SQLITE_AMALGAMATION:-$(bash tools/fetch-sqlite.sh)}
+
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVANTREL_BUILD_BENCH=OFF -DVANTREL_HOST_BIN="$host_bin" >/dev/null
+    -DVANTREL_BUILD_BENCH=OFF -DVANTREL_HOST_BIN="$host_bin" -DVANTREL_SQLITE_AMALGAMATION="$sqlite" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-wine.XXXXXX")

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/TempDir.h"
+#include "records/ConnectionText.h"
 #include "records/RecordStore.h"
 
 namespace {
@@ -39,6 +40,14 @@ TEST(RecordTarget, TellsServersFromFilesAndFindsPasswords)
         {"host=db.example dbname=x\\ password=secret", true, nullptr},
         {"dbname=postgresql://line:secret@db.example/vantrel", true, "user:password@ in the address"},
         {"dbname='host=db.example password=secret'", true, "password= in the connection text"},
+        // ODBC connection strings, as the Windows build takes them.
+        {"DSN=vantrel", true, nullptr},
+        {" dsn = vantrel;Database=line", true, nullptr},
+        {"Driver={PostgreSQL Unicode(x64)};Server=db.example;Database=vantrel", true, nullptr},
+        {"DSN=vantrel;PWD=secret", true, "pwd= in the ODBC connection string"},
+        {"Driver={PostgreSQL Unicode};Server=db;Password={secret;x}", true, "password= in the ODBC connection string"},
+        {"Driver={PostgreSQL Unicode};pqopt={host=db password=secret}", true, "password= in pqopt"},
+        {"DSN.sqlite", false, nullptr},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pTarget);
@@ -54,6 +63,22 @@ TEST(RecordTarget, TellsServersFromFilesAndFindsPasswords)
             EXPECT_NE(strProblem.find(pInstead), std::string::npos) << pInstead;
         EXPECT_EQ(strProblem.find("secret"), std::string::npos) << strProblem;
     }
+}
+
+TEST(RecordTarget, AnAddressReadsAsTheKeysLibpqTakesFromIt)
+{
+    const struct {
+        const char* pUri;
+        ConnectionKeys keys;
+    } cases[] = {
+        {"postgresql://line@db.example:5433/vantrel?sslmode=require",
+         {{"user", "line"}, {"host", "db.example"}, {"port", "5433"}, {"dbname", "vantrel"}, {"sslmode", "require"}}},
+        {"postgres://[::1]:5432,h2/run%20s", {{"host", "::1,h2"}, {"port", "5432,"}, {"dbname", "run s"}}},
+        {"postgresql:///vantrel?host=%2Frun%2Fpostgresql", {{"dbname", "vantrel"}, {"host", "/run/postgresql"}}},
+        {"postgresql://", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseConnectionUri(c.pUri), c.keys) << c.pUri;
 }
 
 TEST(OpenRecordStore, OpensAFileAndRefusesAPasswordOrNothing)

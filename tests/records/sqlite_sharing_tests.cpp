@@ -198,4 +198,29 @@ TEST(SqliteSharing, AFullDiskGivesSQLitesReasonWithThePath)
     EXPECT_EQ(client.Err(), strFile + ": database or disk is full\n");
 }
 
+// Stations started together on a file no one has made yet (a watch's first
+// boards on a new line): every one opens it, none is turned away as locked.
+TEST(SqliteSharing, StoresOpenedAtOnceOnANewFileAllOpen)
+{
+    constexpr int kRounds = 20;
+    constexpr int kStores = 4;
+    CTempDir dir;
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        const std::string strPath = dir.Path("runs" + std::to_string(nRound) + ".sqlite");
+        std::vector<std::string> failures(kStores);
+        std::vector<std::thread> stores;
+        for (int i = 0; i < kStores; ++i) {
+            stores.emplace_back([&, i] {
+                CResult<std::unique_ptr<CSqliteStore>> store = CSqliteStore::Open(strPath);
+                if (!store)
+                    failures[i] = store.Reason();
+            });
+        }
+        for (std::thread& store : stores)
+            store.join();
+        for (const std::string& strFailure : failures)
+            ASSERT_EQ(strFailure, "") << "round " << nRound;
+    }
+}
+
 }  // namespace
