@@ -309,6 +309,14 @@ void CLoaderDlg::CreateControls()
     MakeLabel(pPage, du, "版本号：", 123, 106, 33, 8);
     m_checkChipType = new QCheckBox(QStringLiteral("芯片类型检测"), pPage);
     Place(m_checkChipType, "m_checkChipType", EControl::kChipType, du.Rect(132, 127, 64, 10));
+    // Beside the start button, on the line its middle marks: the number is
+    // what the operator checks before pressing it. Hidden until a settings
+    // file asks for serial numbers.
+    m_labelNextSerial = new QLabel(pPage);
+    m_labelNextSerial->setObjectName(QStringLiteral("m_labelNextSerial"));
+    m_labelNextSerial->setTextFormat(Qt::PlainText);
+    m_labelNextSerial->setGeometry(du.Rect(116, 328, 383, 12));
+    m_labelNextSerial->hide();
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("m_scroll"));
@@ -492,6 +500,12 @@ void CLoaderDlg::SetControlText(EControl eControl, const std::string& strText)
             ShowPathEnd(pEdit);
     } else if (auto* pButton = qobject_cast<QAbstractButton*>(pControl))
         pButton->setText(Text(strText));
+}
+
+void CLoaderDlg::ShowNextSerial(const std::string& strLine)
+{
+    m_labelNextSerial->setText(Text(strLine));
+    m_labelNextSerial->setVisible(!strLine.empty());
 }
 
 void CLoaderDlg::EnableControl(EControl eControl, bool bEnable)

@@ -14,6 +14,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QProgressBar;
@@ -69,6 +70,7 @@ private:
     void SelectComboItems(const CComboSelection& combos) override;
     void SetPortItems(const std::vector<std::string>& items) override;
     void SetControlText(EControl eControl, const std::string& strText) override;
+    void ShowNextSerial(const std::string& strLine) override;
     void EnableControl(EControl eControl, bool bEnable) override;
     void FocusControl(EControl eControl) override;
     void ShowBox(const std::string& strText, EBoxIcon eIcon) override;
@@ -116,6 +118,7 @@ private:
     QLineEdit* m_editVerMinor = nullptr;
     QLineEdit* m_editVerPatch = nullptr;
     QCheckBox* m_checkChipType = nullptr;
+    QLabel* m_labelNextSerial = nullptr;  // the serial number the next board gets
     QTimer* m_timerReceive = nullptr;
     QTimer* m_timerAutoSend = nullptr;
     QTimer* m_timerClose = nullptr;

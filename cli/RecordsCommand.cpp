@@ -200,7 +200,8 @@ int RunRecordsCommand(const CRecordsCommand& command, const CEarlyEnd& usage)
         !strProblem.empty())
         return usage(strProblem);
 
-    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strTarget, bServer ? ExistingSpoolOf(profile) : "");
+    CResult<std::unique_ptr<CRecordStore>> store =
+        OpenRecordStore(strTarget, bServer ? ExistingSpoolOf(profile) : "", ERecordAccess::kRead);
     if (!store) {
         WriteToolLine("the records cannot be read: " + store.Reason());
         return nStoreStatus;

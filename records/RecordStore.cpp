@@ -81,7 +81,8 @@ std::string PasswordInTargetProblem(const std::string& strTarget)
     return keys ? ProblemInKeys(*keys, "in the connection text") : std::string();
 }
 
-CResult<std::unique_ptr<CRecordStore>> OpenRecordStore(const std::string& strTarget, const std::string& strSpoolPath)
+CResult<std::unique_ptr<CRecordStore>> OpenRecordStore(const std::string& strTarget, const std::string& strSpoolPath,
+                                                       ERecordAccess eAccess)
 {
     if (strTarget.empty())
         return CFailure {"no records target was given: a SQLite file or a PostgreSQL server"};
@@ -89,7 +90,8 @@ CResult<std::unique_ptr<CRecordStore>> OpenRecordStore(const std::string& strTar
         return CFailure {strProblem};
     if (IsServerTarget(strTarget))
         return OpenServerStore(strTarget, strSpoolPath);
-    CResult<std::unique_ptr<CSqliteStore>> store = CSqliteStore::Open(strTarget);
+    CResult<std::unique_ptr<CSqliteStore>> store =
+        eAccess == ERecordAccess::kRead ? CSqliteStore::OpenForReading(strTarget) : CSqliteStore::Open(strTarget);
     if (!store)
         return store.Failure();
     return std::unique_ptr<CRecordStore>(std::move(*store));

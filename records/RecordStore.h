@@ -51,9 +51,17 @@ bool IsServerTarget(const std::string& strTarget);
 // Empty when it holds none.
 std::string PasswordInTargetProblem(const std::string& strTarget);
 
+// What a store is opened for. A listing only reads: a SQLite file opened for
+// reading is never made, never switched to the write-ahead log and never
+// given tables, so a user who may only read the file can list it.
+enum class ERecordAccess { kWrite, kRead };
+
 // Opens (creating or migrating the schema as needed) the store strTarget
 // names. A server that cannot be reached is no failure: its records go to the
 // SQLite spool at strSpoolPath until it can, and are sent then, exactly once
 // by run id. A malformed target, a file that is not a database, a schema of
 // another version or a file that cannot be written is refused, with the reason.
-CResult<std::unique_ptr<CRecordStore>> OpenRecordStore(const std::string& strTarget, const std::string& strSpoolPath);
+// With ERecordAccess::kRead a SQLite file must exist and hold records already,
+// and needs only to be readable.
+CResult<std::unique_ptr<CRecordStore>> OpenRecordStore(const std::string& strTarget, const std::string& strSpoolPath,
+                                                       ERecordAccess eAccess = ERecordAccess::kWrite);

@@ -121,10 +121,43 @@ CResult<std::optional<uint64_t>> CSqliteStatement::Unsigned(int nColumn) const
                      "\", which is no number from 0 to 18446744073709551615"};
 }
 
-CResult<std::unique_ptr<CSqliteDatabase>> CSqliteDatabase::Open(const std::string& strPath, int nBusyMilliseconds)
+namespace {
+
+// strPath as an SQLite URI that opens it read-only without locks, the
+// characters a URI gives a meaning to escaped.
+std::string IdleFileUri(const std::string& strPath)
+{
+    std::string strUri = "file:";
+    if (strPath.size() >= 2 && strPath[1] == ':')
+        strUri += '/';  // a drive letter
+    for (const char c : strPath) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char kHex[] = "0123456789ABCDEF";
+            strUri += '%';
+            strUri += kHex[static_cast<unsigned char>(c) >> 4];
+            strUri += kHex[static_cast<unsigned char>(c) & 0xF];
+        } else
+            strUri += c == '\\' ? '/' : c;
+    }
+    return strUri + "?immutable=1";
+}
+
+}  // namespace
+
+CResult<std::unique_ptr<CSqliteDatabase>> CSqliteDatabase::Open(const std::string& strPath, int nBusyMilliseconds,
+                                                                EMode eMode)
 {
     sqlite3* pDb = nullptr;
-    const int nResult = sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int nResult = SQLITE_OK;
+    switch (eMode) {
+    case EMode::kReadWrite:
+        nResult = sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        break;
+    case EMode::kReadOnly: nResult = sqlite3_open_v2(strPath.c_str(), &pDb, SQLITE_OPEN_READONLY, nullptr); break;
+    case EMode::kReadIdle:
+        nResult = sqlite3_open_v2(IdleFileUri(strPath).c_str(), &pDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        break;
+    }
     // The connection owns pDb from here, even when the open failed (SQLite
     // gives a handle that holds the message).
     auto database = std::make_unique<CSqliteDatabase>(strPath, pDb);

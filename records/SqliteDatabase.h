@@ -53,9 +53,18 @@ private:
 
 class CSqliteDatabase {
 public:
-    // Opens (creating) strPath for reading and writing, waiting up to
-    // nBusyMilliseconds for another process's write to end.
-    static CResult<std::unique_ptr<CSqliteDatabase>> Open(const std::string& strPath, int nBusyMilliseconds);
+    enum class EMode {
+        kReadWrite,  // made when missing
+        kReadOnly,   // an existing file, its journal files used as they are
+        // An existing file that no process has open for writing (it has no
+        // journal files beside it), read without locks, so that no journal
+        // file is left beside it that its owner could not write.
+        kReadIdle,
+    };
+    // Opens strPath, waiting up to nBusyMilliseconds for another process's
+    // write to end.
+    static CResult<std::unique_ptr<CSqliteDatabase>> Open(const std::string& strPath, int nBusyMilliseconds,
+                                                          EMode eMode = EMode::kReadWrite);
     // Owns pDb, which names strPath, from here on.
     CSqliteDatabase(std::string strPath, sqlite3* pDb);
     ~CSqliteDatabase();

@@ -148,6 +148,33 @@ CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::Open(const std::string& str
     return store;
 }
 
+CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::OpenForReading(const std::string& strPath)
+{
+    if (!PathExists(strPath))
+        return CFailure {strPath + " does not exist"};
+    // A reading connection makes the write-ahead log's files beside the file
+    // where the folder lets it, and cannot remove them as it closes: owned
+    // by this user, they would keep the file's owner from writing. With no
+    // writer at work (no such files) the file is read as it is, without
+    // locks; with one, through the files it made.
+    const bool bIdle = !PathExists(strPath + "-wal") && !PathExists(strPath + "-shm");
+    // Without the create flag a file gone since is refused, not made.
+    CResult<std::unique_ptr<CSqliteDatabase>> database = CSqliteDatabase::Open(
+        strPath, kBusyMilliseconds, bIdle ? CSqliteDatabase::EMode::kReadIdle : CSqliteDatabase::EMode::kReadOnly);
+    if (!database)
+        return database.Failure();
+    auto store = std::make_unique<CSqliteStore>(COpenKey(), std::move(*database));
+    CResult<bool> hasTables = store->HasRecordTables();
+    if (!hasTables) {
+        if (store->m_database->LastErrorCode() == SQLITE_NOTADB)
+            return CFailure {strPath + " is not a SQLite database"};
+        return hasTables.Failure();
+    }
+    if (!*hasTables)
+        return CFailure {strPath + " holds no records: no run has written to it"};
+    return store;
+}
+
 CSqliteStore::CSqliteStore(COpenKey, std::unique_ptr<CSqliteDatabase> database) : m_database(std::move(database)) {}
 
 CSqliteStore::~CSqliteStore() = default;
@@ -185,6 +212,25 @@ CResult<> CSqliteStore::Prepare()
     CResult<CSqliteTransaction> transaction = CSqliteTransaction::Begin(db);
     if (!transaction)
         return transaction.Failure();
+    CResult<bool> hasTables = HasRecordTables();
+    if (!hasTables)
+        return hasTables.Failure();
+    if (!*hasTables) {
+        if (CResult<> created = db.Execute(kCreateSchema); !created)
+            return created;
+        CResult<CSqliteStatement> version = db.Prepare("INSERT INTO vantrel_schema (version) VALUES (?)");
+        if (!version)
+            return version.Failure();
+        if (CResult<> inserted = version->Bind(int64_t {kRecordSchemaVersion}).Run(); !inserted)
+            return inserted;
+    }
+    return transaction->Commit();
+}
+
+CResult<bool> CSqliteStore::HasRecordTables() const
+{
+    const CSqliteDatabase& db = *m_database;
+    const std::string& strPath = db.Path();
     CResult<CSqliteStatement> tables = db.Prepare(
         "SELECT count(*), count(CASE name WHEN 'vantrel_schema' THEN 1 END) FROM sqlite_master WHERE type = 'table'");
     if (!tables)
@@ -198,26 +244,19 @@ CResult<> CSqliteStore::Prepare()
         if (nTables > 0)
             return CFailure {strPath +
                              " holds a SQLite database of something else: give the records a file of their own"};
-        if (CResult<> created = db.Execute(kCreateSchema); !created)
-            return created;
-        CResult<CSqliteStatement> version = db.Prepare("INSERT INTO vantrel_schema (version) VALUES (?)");
-        if (!version)
-            return version.Failure();
-        if (CResult<> inserted = version->Bind(int64_t {kRecordSchemaVersion}).Run(); !inserted)
-            return inserted;
-    } else {
-        CResult<CSqliteStatement> version = db.Prepare("SELECT max(version) FROM vantrel_schema");
-        if (!version)
-            return version.Failure();
-        if (CResult<bool> row = version->Step(); !row)
-            return row.Failure();
-        const int64_t nVersion = version->Integer(0);
-        version->Reset();
-        if (nVersion != kRecordSchemaVersion)
-            return CFailure {strPath + " holds records of schema version " + std::to_string(nVersion) +
-                             "; this Vantrel writes version " + std::to_string(kRecordSchemaVersion)};
+        return false;
     }
-    return transaction->Commit();
+    CResult<CSqliteStatement> version = db.Prepare("SELECT max(version) FROM vantrel_schema");
+    if (!version)
+        return version.Failure();
+    if (CResult<bool> row = version->Step(); !row)
+        return row.Failure();
+    const int64_t nVersion = version->Integer(0);
+    version->Reset();
+    if (nVersion != kRecordSchemaVersion)
+        return CFailure {strPath + " holds records of schema version " + std::to_string(nVersion) +
+                         "; this Vantrel writes version " + std::to_string(kRecordSchemaVersion)};
+    return true;
 }
 
 CResult<> CSqliteStore::Write(const char* pSql, const SRunRecord& record)

@@ -28,6 +28,12 @@ public:
     // records of another schema version or something else, or cannot be
     // written by this user: at the open, not at the first record.
     static CResult<std::unique_ptr<CSqliteStore>> Open(const std::string& strPath);
+    // Opens the records file strPath (UTF-8) for reading only: the file, its
+    // journal mode and its tables stay as they are, so a user who may only
+    // read it can list it. Refused, with the reason, when it is missing, is
+    // not a SQLite database, or holds no records of this schema version. A
+    // write through the store fails.
+    static CResult<std::unique_ptr<CSqliteStore>> OpenForReading(const std::string& strPath);
     CSqliteStore(COpenKey, std::unique_ptr<CSqliteDatabase> database);
     ~CSqliteStore() override;
 
@@ -47,6 +53,9 @@ public:
 
 private:
     CResult<> Prepare();
+    // Whether the file holds the records' tables (of this schema version) or
+    // no tables at all; a file of other tables or versions is refused.
+    CResult<bool> HasRecordTables() const;
     CResult<> Write(const char* pSql, const SRunRecord& record);
 
     std::unique_ptr<CSqliteDatabase> m_database;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes a picture of the Win32 dialog halfway through a download into the
-# simulator, under Wine on a virtual display, and saves it (PNG when
+# simulator (the line with the next serial number shown), under Wine on a
+# virtual display, and saves it (PNG when
 # ImageMagick's convert is there, else the BMP file as taken):
 #   wine-screenshot.sh [OUTPUT.png] [WINDOWS_BUILD_DIR] [LINUX_BIN_DIR]
 # The dialog's font, 宋体, is not on a Linux machine: the throw-away prefix
@@ -31,7 +32,7 @@ wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'SimSun' /t REG_SZ /d "$
 
 picture="$WINEPREFIX/drive_c/vantrel-dialog.bmp"
 VANTREL_SCREENSHOT='C:\vantrel-dialog.bmp' "$root/tests/win32/with-sim.sh" "$host_bin/vantrel-sim" 11 --baud 57600 -- \
-    wine "$program" --gtest_filter=WinDialogTest.DownloadShowsProgressDuringTheRunOnly
+    wine "$program" --gtest_filter=WinDialogSerialTest.TheNextSerialLineShowsTheStoresNumberAndFits
 if command -v convert >/dev/null; then
     convert "$picture" "$output"
 else

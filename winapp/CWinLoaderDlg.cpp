@@ -466,6 +466,13 @@ void CWinLoaderDlg::SetControlText(EControl eControl, const std::string& strText
         ShowPathEnd(Control(eControl));
 }
 
+void CWinLoaderDlg::ShowNextSerial(const std::string& strLine)
+{
+    const HWND hLine = ::GetDlgItem(Window(), IDC_NEXT_SERIAL);
+    ::SetWindowTextW(hLine, Utf8ToWide(strLine).c_str());
+    ::ShowWindow(hLine, strLine.empty() ? SW_HIDE : SW_SHOW);
+}
+
 void CWinLoaderDlg::EnableControl(EControl eControl, bool bEnable)
 {
     ::EnableWindow(Control(eControl), bEnable ? TRUE : FALSE);

@@ -48,6 +48,7 @@ private:
     void SelectComboItems(const CComboSelection& combos) override;
     void SetPortItems(const std::vector<std::string>& items) override;
     void SetControlText(EControl eControl, const std::string& strText) override;
+    void ShowNextSerial(const std::string& strLine) override;
     void EnableControl(EControl eControl, bool bEnable) override;
     void FocusControl(EControl eControl) override;
     void ShowBox(const std::string& strText, EBoxIcon eIcon) override;

@@ -39,6 +39,8 @@
 #define IDC_DATA_BITS 1046
 #define IDC_PARITY 1047
 #define IDC_STOP_BITS 1048
+// The line beside the start button with the serial number the next board gets.
+#define IDC_NEXT_SERIAL 1049
 // The small box that asks for a line of text (a raw binary's load address).
 #define IDC_ASK_QUESTION 1100
 #define IDC_ASK_ANSWER 1101

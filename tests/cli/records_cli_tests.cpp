@@ -2,6 +2,9 @@
 // store the records layer wrote: filters, the three formats, the yield
 // summary, a reader that goes away, and the stores it must refuse.
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -20,11 +23,18 @@ struct SCliRun {
     std::string strErr;
 };
 
-SCliRun RunRecords(std::vector<std::string> args)
+// With bAsAUser, as root the program runs as nobody through setpriv, as a
+// user runs it: root may read and write any file whatever its mode.
+SCliRun RunRecords(std::vector<std::string> args, bool bAsAUser = false)
 {
     ::setenv("VANTREL_INI", VANTREL_TEST_INI, 1);
     args.insert(args.begin(), "records");
-    CChildProcess cli(VANTREL_CLI_EXE, args);
+    std::string strProgram = VANTREL_CLI_EXE;
+    if (bAsAUser && ::geteuid() == 0) {
+        args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", strProgram});
+        strProgram = "/usr/bin/setpriv";
+    }
+    CChildProcess cli(strProgram, args);
     const int nExit = cli.Wait(30000);
     return {nExit, cli.Out(), cli.Err()};
 }
@@ -403,6 +413,37 @@ TEST_F(RecordsCliTest, AStoreThatCannotBeReadIsRefusedClearly)
     const SCliRun none = RunRecords({});
     EXPECT_EQ(none.nExit, 2);
     EXPECT_NE(none.strErr.find("Records="), std::string::npos) << none.strErr;
+}
+
+// A records file this user may only read, in a folder it may or may not
+// write: the listing reads it as it is, and leaves the file and the folder
+// as they were (no journal switched, no tables, no file beside it).
+TEST_F(RecordsCliTest, AFileThisUserMayOnlyReadIsListedAndLeftAsItWas)
+{
+    ASSERT_EQ(::chmod(m_dir.Path("").c_str(), 0755), 0);
+    for (const mode_t nFolderMode : {0777, 0555}) {
+        SCOPED_TRACE(nFolderMode);
+        const std::string strFolder = m_dir.Path("line-" + std::to_string(nFolderMode));
+        std::filesystem::create_directory(strFolder);
+        const std::string strStore = strFolder + "/runs.sqlite";
+        WriteRuns(strStore, Ended(kLine));
+        ASSERT_EQ(::chmod(strStore.c_str(), 0444), 0);
+        ASSERT_EQ(::chmod(strFolder.c_str(), nFolderMode), 0);
+        const auto folderState = [&] {
+            std::string strState;
+            for (const auto& entry : std::filesystem::directory_iterator(strFolder))
+                strState += entry.path().filename().string() + "\n";
+            std::ifstream file(strStore, std::ios::binary);
+            return strState +
+                   std::to_string(std::hash<std::string>()(std::string(std::istreambuf_iterator<char>(file), {})));
+        };
+        const std::string strBefore = folderState();
+        const SCliRun run = RunRecords({"--records", strStore, "--format", "json"}, true);
+        EXPECT_EQ(run.nExit, 0) << run.strErr;
+        EXPECT_EQ(RunIds(run.strOut), "r1 r2 r3 r4 r5 r6 r7") << run.strErr;
+        EXPECT_EQ(folderState(), strBefore);
+        ASSERT_EQ(::chmod(strFolder.c_str(), 0755), 0);
+    }
 }
 
 TEST_F(RecordsCliTest, StoresAndExportsUnderChineseNames)

@@ -61,6 +61,7 @@ private slots:
     void DroppedRawBinaryAsksForItsLoadAddress();
     void ALongPathShowsItsEndAndTheFrameLengthHoldsItsLargestValue();
     void HelpNamesEveryFormatTheReadersTake();
+    void NextSerialLineShowsTheStoresNumberBesideTheStartButton();
 };
 
 void CDialogTests::FirstStartShowsTheDefaults()
@@ -937,6 +938,44 @@ void CDialogTests::HelpNamesEveryFormatTheReadersTake()
              qPrintable(strHelp));
     for (const SFirmwareFormat& format : FirmwareFormats())
         QVERIFY2(strHelp.contains(QString::fromUtf8(format.pName)), format.pName);
+}
+
+void CDialogTests::NextSerialLineShowsTheStoresNumberBesideTheStartButton()
+{
+    {
+        // No serial numbers asked for: no line.
+        CGuiEnv env;
+        auto pDlg = ShowDialog();
+        QVERIFY(!Ctrl<QLabel>(pDlg.get(), "m_labelNextSerial")->isVisible());
+    }
+    CGuiEnv env;
+    env.WriteIni("", "", {});
+    env.m_dir.Write("vantrel.Ini", env.IniText() + "[production]\r\nRecords=" + env.m_dir.Path("runs.sqlite") +
+                                       "\r\nSerial=0x7000:1042\r\n");
+    auto pDlg = ShowDialog();
+    auto* pLine = Ctrl<QLabel>(pDlg.get(), "m_labelNextSerial");
+    QVERIFY(pLine->isVisible());
+    QCOMPARE(pLine->text(), QStringLiteral("Next serial number: 1042"));
+
+    // The dialog keeps its size; the line lies on the page, holds the largest
+    // number a counter gives on one line, and covers no other control.
+    const CDialogUnits du(pDlg->font());
+    QCOMPARE(pDlg->size(), du.Size(506, 366));
+    auto* pPage = Ctrl<QWidget>(pDlg.get(), "m_page");
+    QVERIFY(pPage->rect().contains(pLine->geometry()));
+    const QFontMetrics metrics = pLine->fontMetrics();
+    const QString strLongest = QStringLiteral("Next serial number: 18446744073709551615");
+    QVERIFY2(metrics.horizontalAdvance(strLongest) <= pLine->contentsRect().width(),
+             qPrintable(QString::number(pLine->contentsRect().width())));
+    QVERIFY2(metrics.height() <= pLine->contentsRect().height(),
+             qPrintable(QString::number(pLine->contentsRect().height())));
+    for (QWidget* pChild : pPage->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (pChild == pLine || !pChild->isVisible())
+            continue;
+        const QString strName =
+            pChild->objectName().isEmpty() ? pChild->metaObject()->className() : pChild->objectName();
+        QVERIFY2(!pChild->geometry().intersects(pLine->geometry()), qPrintable(strName));
+    }
 }
 
 QTEST_MAIN(CDialogTests)

@@ -1,11 +1,14 @@
 // Which targets name a server, which hold a password (refused, with what to
 // use instead, and without the password in the reason), and where
-// OpenRecordStore sends a file.
+// OpenRecordStore sends a file, and what opening one for reading leaves alone.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "common/TempDir.h"
 #include "records/ConnectionText.h"
 #include "records/RecordStore.h"
+#include "records/RunRecord.h"
 
 namespace {
 
@@ -99,6 +102,57 @@ TEST(OpenRecordStore, OpensAFileAndRefusesAPasswordOrNothing)
     CResult<std::unique_ptr<CRecordStore>> none = OpenRecordStore("", dir.Path("spool.sqlite"));
     ASSERT_FALSE(none);
     EXPECT_EQ(none.Reason(), "no records target was given: a SQLite file or a PostgreSQL server");
+}
+
+// A file opened for reading must hold records already: a missing one is not
+// made, an empty one is not given tables, and the folder gets no journal.
+TEST(OpenRecordStore, ReadingRefusesWhatHoldsNoRecordsAndMakesNothing)
+{
+    CTempDir dir;
+    dir.Write("empty.sqlite", "");
+    dir.Write("notes.sqlite", "these are notes, not a database\n");
+    struct SCase {
+        const char* pName;
+        const char* pReason;  // a part of the reason
+    } const cases[] = {
+        {"missing.sqlite", "missing.sqlite does not exist"},
+        {"empty.sqlite", "empty.sqlite holds no records"},
+        {"notes.sqlite", "notes.sqlite is not a SQLite database"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.pName);
+        CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(dir.Path(c.pName), "", ERecordAccess::kRead);
+        ASSERT_FALSE(store);
+        EXPECT_NE(store.Reason().find(c.pReason), std::string::npos) << store.Reason();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("missing.sqlite")));
+    EXPECT_EQ(std::filesystem::file_size(dir.Path("empty.sqlite")), 0u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("")), {}), 2);
+}
+
+// A store opened for reading lists what a writing store wrote, and refuses writes.
+TEST(OpenRecordStore, ReadingListsTheRecordsAndWritesNothing)
+{
+    CTempDir dir;
+    const std::string strFile = dir.Path("runs.sqlite");
+    SRunRecord record;
+    record.strRunId = NewRunId();
+    record.strOutcome = "success";
+    {
+        CResult<std::unique_ptr<CRecordStore>> writer = OpenRecordStore(strFile, "");
+        ASSERT_TRUE(writer) << writer.Reason();
+        ASSERT_TRUE((*writer)->Finish(record));
+    }
+    CResult<std::unique_ptr<CRecordStore>> reader = OpenRecordStore(strFile, "", ERecordAccess::kRead);
+    ASSERT_TRUE(reader) << reader.Reason();
+    CResult<std::vector<SRunRecord>> listed = (*reader)->List({});
+    ASSERT_TRUE(listed) << listed.Reason();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().strRunId, record.strRunId);
+    SRunRecord other;
+    other.strRunId = NewRunId();
+    EXPECT_FALSE((*reader)->Begin(other));
+    EXPECT_FALSE((*reader)->TakeSerial("serial", 1, 1, other.strRunId));
 }
 
 }  // namespace

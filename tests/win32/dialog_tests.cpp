@@ -178,7 +178,8 @@ protected:
             WriteBytes(m_dir.File("vantrel.Ini"),
                        "[Port:]\r\nUsedTimes=1\r\nStopBit=0\r\nPortNum=0\r\nDataBit=3\r\nCsBit=2\r\nBaudRate=7\r\n"
                        "SendType=1\r\nFrameLen=1024\r\nRepeatTimes=1\r\nTimeInterval=1000\r\n"
-                       "[update]\r\nsupportversion=*.*.*\r\n"));
+                       "[update]\r\nsupportversion=*.*.*\r\n" +
+                           m_strProductionKeys));
         m_pIni = std::make_unique<CScopedEnv>("VANTREL_INI", m_dir.File("vantrel.Ini"));
 
         static bool s_bLoaded = false;
@@ -312,8 +313,47 @@ protected:
                strLog.compare(strLog.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
     }
 
+    // A download into the simulator, its progress bar shown during the run
+    // only; the screenshot run (VANTREL_SCREENSHOT) takes its picture halfway.
+    void DownloadWatchingTheProgress()
+    {
+        SetFile(Pattern(2048));
+        // Noted by the test's thread as the run goes: the progress bar's states.
+        Click(EControl::kStart);
+        ASSERT_TRUE(WaitFor([this] { return Text(EControl::kStart) == kCancelText; }, 10000)) << LogText();
+        bool bShownDuringRun = false;
+        int nHighest = 0;
+        const HWND hProgress = Item(EControl::kProgress);
+        // The screenshot run takes its picture halfway through the blocks.
+        const char* pPicture = std::getenv("VANTREL_SCREENSHOT");
+        bool bPictureTaken = false;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (Text(EControl::kStart) == kCancelText && ProgressShown()) {
+                    bShownDuringRun = true;
+                    nHighest = std::max(nHighest, static_cast<int>(::SendMessageW(hProgress, PBM_GETPOS, 0, 0)));
+                    if (pPicture && !bPictureTaken && nHighest * 2 >= ::SendMessageW(hProgress, PBM_GETRANGE, FALSE, 0))
+                        bPictureTaken = SaveWindowPicture(m_hDlg, pPicture);
+                }
+                return Text(EControl::kStart) == kStartText;
+            },
+            60000))
+            << LogText();
+        EXPECT_TRUE(bShownDuringRun);
+        EXPECT_GT(nHighest, 0);
+        EXPECT_TRUE(!pPicture || bPictureTaken) << pPicture;
+        EXPECT_FALSE(ProgressShown());
+        EXPECT_EQ(::SendMessageW(hProgress, PBM_GETPOS, 0, 0), 0);
+        EXPECT_TRUE(LogEndsWith("-- Download successfully.\n")) << LogText();
+        EXPECT_NE(LogText().find("-- Verify successfully.\n"), std::string::npos) << LogText();
+        EXPECT_FALSE(FindBox().hBox) << FindBox().strText;
+        // The port was let go: the port button opens it again and closes it.
+        EXPECT_EQ(Text(EControl::kOpenPort), kOpenPortText);
+    }
+
     int m_nCom = 0;
     CWinTempDir m_dir;
+    std::string m_strProductionKeys;  // a [production] section for the settings file
     std::unique_ptr<CScopedEnv> m_pIni;
     std::thread m_thread;
     std::atomic<DWORD> m_nThread {0};
@@ -323,6 +363,26 @@ protected:
 
 // The same dialog before a simulator that refuses the first identify.
 class WinDialogRefusingDeviceTest : public WinDialogTest {};
+
+// The dialog on a settings file that asks for serial numbers from a SQLite store.
+class WinDialogSerialTest : public WinDialogTest {
+protected:
+    WinDialogSerialTest()
+    {
+        m_strProductionKeys = "[production]\r\nRecords=" + m_dir.File("runs.sqlite") + "\r\nSerial=0x7000:1042\r\n";
+    }
+
+    HWND NextSerialLine() const { return ::GetDlgItem(m_hDlg, IDC_NEXT_SERIAL); }
+};
+
+// A child window's rectangle in its dialog's client coordinates.
+RECT ChildRect(HWND hDlg, HWND hChild)
+{
+    RECT rect = {};
+    ::GetWindowRect(hChild, &rect);
+    ::MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
 
 }  // namespace
 
@@ -362,38 +422,7 @@ TEST_F(WinDialogTest, OpensWithItsControlsAsTheModelSetsThem)
 
 TEST_F(WinDialogTest, DownloadShowsProgressDuringTheRunOnly)
 {
-    SetFile(Pattern(2048));
-    // Noted by the test's thread as the run goes: the progress bar's states.
-    Click(EControl::kStart);
-    ASSERT_TRUE(WaitFor([this] { return Text(EControl::kStart) == kCancelText; }, 10000)) << LogText();
-    bool bShownDuringRun = false;
-    int nHighest = 0;
-    const HWND hProgress = Item(EControl::kProgress);
-    // The screenshot run takes its picture halfway through the blocks.
-    const char* pPicture = std::getenv("VANTREL_SCREENSHOT");
-    bool bPictureTaken = false;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (Text(EControl::kStart) == kCancelText && ProgressShown()) {
-                bShownDuringRun = true;
-                nHighest = std::max(nHighest, static_cast<int>(::SendMessageW(hProgress, PBM_GETPOS, 0, 0)));
-                if (pPicture && !bPictureTaken && nHighest * 2 >= ::SendMessageW(hProgress, PBM_GETRANGE, FALSE, 0))
-                    bPictureTaken = SaveWindowPicture(m_hDlg, pPicture);
-            }
-            return Text(EControl::kStart) == kStartText;
-        },
-        60000))
-        << LogText();
-    EXPECT_TRUE(bShownDuringRun);
-    EXPECT_GT(nHighest, 0);
-    EXPECT_TRUE(!pPicture || bPictureTaken) << pPicture;
-    EXPECT_FALSE(ProgressShown());
-    EXPECT_EQ(::SendMessageW(hProgress, PBM_GETPOS, 0, 0), 0);
-    EXPECT_TRUE(LogEndsWith("-- Download successfully.\n")) << LogText();
-    EXPECT_NE(LogText().find("-- Verify successfully.\n"), std::string::npos) << LogText();
-    EXPECT_FALSE(FindBox().hBox) << FindBox().strText;
-    // The port was let go: the port button opens it again and closes it.
-    EXPECT_EQ(Text(EControl::kOpenPort), kOpenPortText);
+    DownloadWatchingTheProgress();
 }
 
 TEST_F(WinDialogTest, CancelStopsARunMidway)
@@ -705,4 +734,48 @@ TEST_F(WinDialogTest, SystemMenuShowsTheAboutBox)
     Answer(box, IDOK);
     EXPECT_TRUE(WaitFor([this] { return !FindBox().hBox; }));
     EXPECT_FALSE(m_bEnded);
+}
+
+TEST_F(WinDialogTest, NoSerialNumbersAskedNoNextSerialLine)
+{
+    EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(m_hDlg, IDC_NEXT_SERIAL)));
+}
+
+// The line lies beside the start button inside the dialog, covers no other
+// control, holds the largest number a counter gives, and moves on after a run.
+TEST_F(WinDialogSerialTest, TheNextSerialLineShowsTheStoresNumberAndFits)
+{
+    const HWND hLine = NextSerialLine();
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(hLine) != FALSE; }));
+    EXPECT_EQ(WindowText(hLine), "Next serial number: 1042");
+
+    RECT client = {};
+    ::GetClientRect(m_hDlg, &client);
+    const RECT line = ChildRect(m_hDlg, hLine);
+    EXPECT_GE(line.left, client.left);
+    EXPECT_GE(line.top, client.top);
+    EXPECT_LE(line.right, client.right);
+    EXPECT_LE(line.bottom, client.bottom);
+    for (HWND hChild = ::GetWindow(m_hDlg, GW_CHILD); hChild; hChild = ::GetWindow(hChild, GW_HWNDNEXT)) {
+        if (hChild == hLine || !::IsWindowVisible(hChild))
+            continue;
+        const RECT other = ChildRect(m_hDlg, hChild);
+        RECT overlap = {};
+        EXPECT_FALSE(::IntersectRect(&overlap, &line, &other))
+            << "control " << ::GetDlgCtrlID(hChild) << " \"" << WindowText(hChild) << "\"";
+    }
+    const HDC hDc = ::GetDC(hLine);
+    const HGDIOBJ hOld = ::SelectObject(hDc, reinterpret_cast<HGDIOBJ>(::SendMessageW(hLine, WM_GETFONT, 0, 0)));
+    const std::wstring strLongest = L"Next serial number: 18446744073709551615";
+    SIZE extent = {};
+    ::GetTextExtentPoint32W(hDc, strLongest.c_str(), static_cast<int>(strLongest.size()), &extent);
+    ::SelectObject(hDc, hOld);
+    ::ReleaseDC(hLine, hDc);
+    EXPECT_LE(extent.cx, line.right - line.left);
+    EXPECT_LE(extent.cy, line.bottom - line.top);
+
+    // The screenshot run of this test shows the line during a download.
+    DownloadWatchingTheProgress();
+    EXPECT_EQ(WindowText(hLine), "Next serial number: 1043");
+    EXPECT_NE(LogText().find("-- Serial number 1042 at 0x007000.\n"), std::string::npos) << LogText();
 }
