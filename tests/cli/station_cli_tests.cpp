@@ -13,40 +13,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "CliFixtures.h"
 #include "common/HexWriter.h"
+#include "StationFixtures.h"
 #include "core/Sha256.h"
-#include "records/RecordStore.h"
 
 namespace {
 
 constexpr uint32_t kFileAt = 0x1000;
 constexpr uint32_t kSerialAt = 0x7000;
-
-// The records the store at strPath holds, oldest first.
-std::vector<SRunRecord> RecordsIn(const std::string& strPath)
-{
-    CResult<std::unique_ptr<CRecordStore>> store = OpenRecordStore(strPath, "");
-    EXPECT_TRUE(store) << store.Reason();
-    if (!store)
-        return {};
-    CResult<std::vector<SRunRecord>> records = (*store)->List({});
-    EXPECT_TRUE(records) << records.Reason();
-    return records ? *records : std::vector<SRunRecord> {};
-}
-
-// Every "result" event of --json output.
-std::vector<nlohmann::json> ResultEvents(const std::string& strOut)
-{
-    std::vector<nlohmann::json> events;
-    std::istringstream lines(strOut);
-    for (std::string strLine; std::getline(lines, strLine);) {
-        const nlohmann::json event = nlohmann::json::parse(strLine, nullptr, false);
-        if (event.is_object() && event.value("event", "") == "result")
-            events.push_back(event);
-    }
-    return events;
-}
 
 Bytes BigEndian(uint64_t nValue, int nSize)
 {
@@ -54,22 +28,6 @@ Bytes BigEndian(uint64_t nValue, int nSize)
     for (int i = nSize - 1; i >= 0; --i)
         bytes.push_back(static_cast<uint8_t>(nValue >> (8 * i)));
     return bytes;
-}
-
-struct SBoards {
-    std::vector<std::unique_ptr<CTempDir>> dirs;
-    std::vector<std::unique_ptr<CSimProcess>> sims;
-};
-
-SBoards StartBoards(int nCount)
-{
-    SBoards boards;
-    for (int i = 0; i < nCount; ++i) {
-        boards.dirs.push_back(std::make_unique<CTempDir>());
-        boards.sims.push_back(std::make_unique<CSimProcess>(*boards.dirs.back(), std::vector<std::string> {}));
-        EXPECT_TRUE(boards.sims.back()->Ready());
-    }
-    return boards;
 }
 
 // Three boards at once: three numbers from the store's counter, each in its
