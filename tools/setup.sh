@@ -17,7 +17,7 @@ packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenc
           libcli11-dev libfmt-dev qt6-base-dev fonts-wqy-zenhei binutils srecord
           clang libclang-rt-14-dev clang-format help2man lintian man-db
           g++-mingw-w64-x86-64-posix googletest wine wine64 nsis xvfb xdotool
-          libudev-dev nlohmann-json3-dev libsqlite3-dev libpq-dev postgresql
+          libudev-dev nlohmann-json3-dev ccache libsqlite3-dev libpq-dev postgresql
           gcc-avr avr-libc binutils-avr simavr libsimavr-dev
           unixodbc odbc-postgresql)
 # The Windows build's SQLite comes from the npm registry (tools/fetch-sqlite.sh):
@@ -39,6 +39,13 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+# Every build (plain, sanitizers, Windows, fuzzing) goes through ccache: a
+# clone builds in minutes what an earlier clone on this machine built, at
+# any path (the paths are taken relative to the clone).
+if command -v ccache >/dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+fi
 build() {  # build DIR [cmake options...]
     local dir=$1; shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
