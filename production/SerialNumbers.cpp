@@ -110,13 +110,13 @@ CResult<SSerialLayout> ParseSerialLayout(const std::string& strText)
         fmt::format("bad serial layout '{}': expected le1..le8, be1..be8, dec1..dec32 or hex1..hex32", strText)};
 }
 
-CResult<SSerialSpec> ParseSerialSpec(const std::string& strText)
+CResult<SSerialNumbering> ParseSerialNumbering(const std::string& strText)
 {
     const std::vector<std::string_view> vecFields = Fields(strText);
-    SSerialSpec spec;
-    spec.bCounted = vecFields.size() > 1;
-    if (vecFields.size() > 3 || (spec.bCounted && !ParseUnsigned(vecFields[1], spec.nStart)) ||
-        (vecFields.size() == 3 && !ParseUnsigned(vecFields[2], spec.nStep))) {
+    SSerialNumbering numbering;
+    numbering.bCounted = vecFields.size() > 1;
+    if (vecFields.size() > 3 || (numbering.bCounted && !ParseUnsigned(vecFields[1], numbering.nStart)) ||
+        (vecFields.size() == 3 && !ParseUnsigned(vecFields[2], numbering.nStep))) {
         return CFailure {fmt::format(
             "bad serial number '{}': expected ADDR:START[:STEP], e.g. 0x7F00:1000 (ADDR alone with a list file)",
             strText)};
@@ -124,19 +124,19 @@ CResult<SSerialSpec> ParseSerialSpec(const std::string& strText)
     const CResult<uint32_t> address = ParseAddress(vecFields[0], strText);
     if (!address)
         return address.Failure();
-    spec.nAddress = *address;
-    if (spec.nStep == 0)
+    numbering.nAddress = *address;
+    if (numbering.nStep == 0)
         return CFailure {fmt::format("serial number '{}' steps by 0: every board would get the same one", strText)};
-    return spec;
+    return numbering;
 }
 
-CResult<uint64_t> SerialForBoard(const SSerialSpec& spec, uint64_t nBoard)
+CResult<uint64_t> SerialForBoard(const SSerialNumbering& numbering, uint64_t nBoard)
 {
-    if (nBoard != 0 && spec.nStep > (UINT64_MAX - spec.nStart) / nBoard) {
-        return CFailure {fmt::format("serial numbers from {} by {} run past {} before board {}", spec.nStart,
-                                     spec.nStep, UINT64_MAX, nBoard + 1)};
+    if (nBoard != 0 && numbering.nStep > (UINT64_MAX - numbering.nStart) / nBoard) {
+        return CFailure {fmt::format("serial numbers from {} by {} run past {} before board {}", numbering.nStart,
+                                     numbering.nStep, UINT64_MAX, nBoard + 1)};
     }
-    return spec.nStart + nBoard * spec.nStep;
+    return numbering.nStart + nBoard * numbering.nStep;
 }
 
 CResult<SPatch> ParsePatch(const std::string& strText)

@@ -32,7 +32,7 @@ CResult<std::vector<uint8_t>> EncodeSerial(uint64_t nValue, const SSerialLayout&
 // Where the serial numbers go and how they count: the first board gets
 // nStart, each next one nStart + n * nStep. Without a count (bCounted
 // false) only the address is given: a list file gives the numbers.
-struct SSerialSpec {
+struct SSerialNumbering {
     uint32_t nAddress = 0;
     uint64_t nStart = 0;
     uint64_t nStep = 1;
@@ -42,11 +42,11 @@ struct SSerialSpec {
 // "ADDR:START[:STEP]", or "ADDR" alone for the numbers of a list, each
 // number decimal or 0x-hexadecimal. A step of 0 is refused: it would give
 // every board the same number.
-CResult<SSerialSpec> ParseSerialSpec(const std::string& strText);
+CResult<SSerialNumbering> ParseSerialNumbering(const std::string& strText);
 
 // The serial number of board nBoard, 0 for the first: nStart + nBoard * nStep.
 // Refused past 64 bits rather than wrapped, which would give a number again.
-CResult<uint64_t> SerialForBoard(const SSerialSpec& spec, uint64_t nBoard);
+CResult<uint64_t> SerialForBoard(const SSerialNumbering& numbering, uint64_t nBoard);
 
 // Fixed bytes written at an address of every board.
 struct SPatch {

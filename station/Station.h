@@ -25,7 +25,7 @@ struct SStationOptions {
     std::string strStation;       // empty: the host name
     std::string strOperator;      // empty: the login name
     // Where the numbers go, and how they count unless a list gives them.
-    std::optional<SSerialSpec> serial;
+    std::optional<SSerialNumbering> serial;
     SSerialLayout serialLayout;
     std::string strSerialCounter = "serial";
     std::string strSerialList;  // a list file's path; empty: none

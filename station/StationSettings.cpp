@@ -44,10 +44,10 @@ CResult<SStationOptions> ResolveStationOptions(const SStationTexts& cli, const s
     options.strSerialList = bOptionNumbers ? cli.strSerialList : keys.strSerialList;
     options.strSerialListName = bOptionNumbers ? "--serial-list" : "SerialList=";
     if (!strSerial.empty()) {
-        CResult<SSerialSpec> spec = ParseSerialSpec(strSerial);
-        if (!spec)
-            return CFailure {fmt::format("{}: {}", options.strSerialName, spec.Reason())};
-        options.serial = *spec;
+        CResult<SSerialNumbering> numbering = ParseSerialNumbering(strSerial);
+        if (!numbering)
+            return CFailure {fmt::format("{}: {}", options.strSerialName, numbering.Reason())};
+        options.serial = *numbering;
     }
     if (const std::string& strLayout = Either(cli.strSerialLayout, keys.strSerialLayout); !strLayout.empty()) {
         CResult<SSerialLayout> layout = ParseSerialLayout(strLayout);

@@ -80,7 +80,7 @@ TEST(EncodeSerial, RefusesWhatDoesNotFit)
     }
 }
 
-TEST(ParseSerialSpec, TakesAddressStartAndStep)
+TEST(ParseSerialNumbering, TakesAddressStartAndStep)
 {
     struct SCase {
         const char* pText;
@@ -98,16 +98,16 @@ TEST(ParseSerialSpec, TakesAddressStartAndStep)
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pText);
-        const CResult<SSerialSpec> spec = ParseSerialSpec(c.pText);
-        ASSERT_TRUE(spec) << spec.Reason();
-        EXPECT_EQ(spec->nAddress, c.nAddress);
-        EXPECT_EQ(spec->nStart, c.nStart);
-        EXPECT_EQ(spec->nStep, c.nStep);
-        EXPECT_EQ(spec->bCounted, c.bCounted);
+        const CResult<SSerialNumbering> numbering = ParseSerialNumbering(c.pText);
+        ASSERT_TRUE(numbering) << numbering.Reason();
+        EXPECT_EQ(numbering->nAddress, c.nAddress);
+        EXPECT_EQ(numbering->nStart, c.nStart);
+        EXPECT_EQ(numbering->nStep, c.nStep);
+        EXPECT_EQ(numbering->bCounted, c.bCounted);
     }
 }
 
-TEST(ParseSerialSpec, RefusesBadTexts)
+TEST(ParseSerialNumbering, RefusesBadTexts)
 {
     struct SCase {
         const char* pText;
@@ -127,16 +127,16 @@ TEST(ParseSerialSpec, RefusesBadTexts)
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.pText);
-        const CResult<SSerialSpec> spec = ParseSerialSpec(c.pText);
-        ASSERT_FALSE(spec);
-        EXPECT_NE(spec.Reason().find(c.pReason), std::string::npos) << spec.Reason();
+        const CResult<SSerialNumbering> numbering = ParseSerialNumbering(c.pText);
+        ASSERT_FALSE(numbering);
+        EXPECT_NE(numbering.Reason().find(c.pReason), std::string::npos) << numbering.Reason();
     }
 }
 
 TEST(SerialForBoard, CountsFromStartByStepAndNeverWraps)
 {
     struct SCase {
-        SSerialSpec spec;
+        SSerialNumbering numbering;
         uint64_t nBoard;
         bool bGiven;
         uint64_t nSerial;
@@ -151,8 +151,8 @@ TEST(SerialForBoard, CountsFromStartByStepAndNeverWraps)
         {{0, 0, uint64_t {1} << 32}, uint64_t {1} << 32, false, 0},
     };
     for (const SCase& c : cases) {
-        SCOPED_TRACE(fmt::format("{} by {}, board {}", c.spec.nStart, c.spec.nStep, c.nBoard));
-        const CResult<uint64_t> serial = SerialForBoard(c.spec, c.nBoard);
+        SCOPED_TRACE(fmt::format("{} by {}, board {}", c.numbering.nStart, c.numbering.nStep, c.nBoard));
+        const CResult<uint64_t> serial = SerialForBoard(c.numbering, c.nBoard);
         ASSERT_EQ(serial.HasValue(), c.bGiven);
         if (c.bGiven) {
             EXPECT_EQ(*serial, c.nSerial);
