@@ -1,10 +1,13 @@
 #include "cli/RecordsOutput.h"
 
+#include <iterator>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "cli/CsvReport.h"
 #include "cli/JsonEvents.h"
+#include "records/RunColumns.h"
 
 namespace {
 
@@ -127,26 +130,7 @@ std::string PercentText(const SYieldRow& row)
 
 }  // namespace
 
-const std::vector<std::string> kRecordFieldNames = {"run_id",
-                                                    "start_utc",
-                                                    "end_utc",
-                                                    "station",
-                                                    "operator",
-                                                    "port",
-                                                    "usb_vendor",
-                                                    "usb_product",
-                                                    "usb_serial",
-                                                    "file_name",
-                                                    "file_sha256",
-                                                    "version_written",
-                                                    "device_version_before",
-                                                    "serial_number",
-                                                    "board_data",
-                                                    "outcome",
-                                                    "exit_status",
-                                                    "bytes",
-                                                    "seconds",
-                                                    "retries"};
+const std::vector<std::string> kRecordFieldNames(std::begin(kRunColumns), std::end(kRunColumns));
 
 size_t ShownWidth(const std::string& strText)
 {
