@@ -1,0 +1,87 @@
+// The catalog: the texts in each language the program carries, and how a
+// language is chosen.
+#include <gtest/gtest.h>
+
+#include "text/Catalog.h"
+#include "text/PluralRule.h"
+#include "text/SystemLanguage.h"
+
+namespace {
+
+class CLanguageGuard {
+public:
+    ~CLanguageGuard() { text::SetLanguage(text::kOriginalLanguage); }
+};
+
+TEST(Catalog, TheOriginalIsShownUntilAnotherLanguageIsChosen)
+{
+    CLanguageGuard guard;
+    EXPECT_EQ(text::CurrentLanguage(), "zh");
+    EXPECT_EQ(text::Tr("-- Verify successfully."), "-- Verify successfully.");
+    ASSERT_TRUE(text::SetLanguage("en"));
+    EXPECT_EQ(text::CurrentLanguage(), "en");
+    EXPECT_EQ(text::Tr("-- Verify successfully."), "-- Verify succeeded.");
+    // A text the catalog does not hold is shown as it is.
+    EXPECT_EQ(text::Tr("no such text"), "no such text");
+    EXPECT_FALSE(text::SetLanguage("xx"));
+    EXPECT_EQ(text::CurrentLanguage(), "en");
+}
+
+TEST(Catalog, EveryCarriedLanguageHasItsOwnName)
+{
+    const std::vector<text::SLanguage> languages = text::Languages();
+    ASSERT_GE(languages.size(), 2u);
+    EXPECT_EQ(languages[0].strCode, "zh");
+    EXPECT_EQ(languages[0].strNativeName, "中文");
+    EXPECT_EQ(languages[1].strCode, "en");
+    EXPECT_EQ(languages[1].strNativeName, "English");
+}
+
+TEST(PluralRule, PicksTheFormOfEachCount)
+{
+    struct SCase {
+        const char* pForms;
+        uint64_t nCount;
+        unsigned nForm;
+    };
+    const SCase cases[] = {
+        {"nplurals=2; plural=(n != 1);", 1, 0},
+        {"nplurals=2; plural=(n != 1);", 0, 1},
+        {"nplurals=1; plural=0;", 5, 0},
+        // Russian: one, few, many.
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 21, 0},
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 22, 1},
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 11, 2},
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 112, 2},
+        // A rule that names a form past the last is held to the last.
+        {"nplurals=2; plural=n;", 7, 1},
+        // Unreadable: English's rule.
+        {"nplurals=2; plural=(n !=;", 1, 0},
+        {"nplurals=2; plural=(n !=;", 3, 1},
+        {"", 2, 1},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(text::CPluralRule(c.pForms).FormFor(c.nCount), c.nForm) << c.pForms << " n=" << c.nCount;
+}
+
+TEST(SystemLanguage, ReadsTheLanguageOfALocaleName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"en_US.UTF-8", "en"}, {"zh_CN.GB2312", "zh"}, {"zh-Hans-CN", "zh"}, {"de", "de"},
+        {"C", ""},           {"C.UTF-8", ""},        {"POSIX", ""},        {"", ""},
+    };
+    for (const auto& [pLocale, pCode] : cases)
+        EXPECT_EQ(text::LanguageOfLocale(pLocale), pCode) << pLocale;
+}
+
+TEST(SystemLanguage, AnOptionWinsOverTheSettingAndTheSettingOverTheSystem)
+{
+    EXPECT_EQ(text::ChooseLanguage("en", "zh", "zh"), "en");
+    EXPECT_EQ(text::ChooseLanguage("", "en", "zh"), "en");
+    EXPECT_EQ(text::ChooseLanguage("", "", "en"), "en");
+    // A system language this program does not carry leaves the original.
+    EXPECT_EQ(text::ChooseLanguage("", "", "de"), "zh");
+    EXPECT_EQ(text::ChooseLanguage("", "", ""), "zh");
+}
+
+}  // namespace

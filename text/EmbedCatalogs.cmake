@@ -1,0 +1,25 @@
+# Writes OUTPUT, a C++ file holding the compiled catalogs listed in CATALOGS
+# (";"-separated .mo files) as byte arrays: the program carries its languages
+# and needs no file or library at run time.
+set(body "// Generated from text/*.po at build time: do not edit.\n#include \"text/EmbeddedCatalogs.h\"\n\nnamespace text {\n\nnamespace {\n")
+set(entries "")
+set(index 0)
+foreach(catalog IN LISTS CATALOGS)
+    file(READ "${catalog}" hex HEX)
+    string(LENGTH "${hex}" hexLength)
+    math(EXPR size "${hexLength} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
+    string(APPEND body "const unsigned char kCatalog${index}[] = {\n${bytes}\n};\n")
+    string(APPEND entries "    {kCatalog${index}, ${size}},\n")
+    math(EXPR index "${index} + 1")
+endforeach()
+if(index EQUAL 0)
+    # No catalog at all: the original language only.
+    string(APPEND entries "    {nullptr, 0},\n")
+endif()
+string(APPEND body "\n}  // namespace\n\nconst SEmbeddedCatalog g_embeddedCatalogs[] = {\n${entries}};\n")
+string(APPEND body "const size_t g_nEmbeddedCatalogs = ${index};\n\n}  // namespace text\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
