@@ -38,13 +38,13 @@ const std::vector<SLoadedCatalog>& Catalogs()
 }
 
 // The chosen catalog; null for the original language.
-std::atomic<const SLoadedCatalog*> g_pCurrent{nullptr};
+std::atomic<const SLoadedCatalog*> g_pCurrent {nullptr};
 
 }  // namespace
 
 std::vector<SLanguage> Languages()
 {
-    std::vector<SLanguage> languages{{std::string(kOriginalLanguage), "中文"}};
+    std::vector<SLanguage> languages {{std::string(kOriginalLanguage), "中文"}};
     for (const SLoadedCatalog& catalog : Catalogs())
         languages.push_back(catalog.language);
     return languages;

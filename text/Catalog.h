@@ -50,4 +50,12 @@ std::string TrFormat(std::string_view original, Args&&... args)
     return fmt::format(fmt::runtime(Tr(original)), std::forward<Args>(args)...);
 }
 
+// A translated format for a count: "{} byte" / "{} bytes" picked by nCount
+// as TrPlural does, then formatted with `args` (usually the count itself).
+template <typename... Args>
+std::string TrFormatPlural(std::string_view singular, std::string_view plural, uint64_t nCount, Args&&... args)
+{
+    return fmt::format(fmt::runtime(TrPlural(singular, plural, nCount)), std::forward<Args>(args)...);
+}
+
 }  // namespace text

@@ -26,17 +26,28 @@ struct CPluralRule::SNode {
         if (strOp == "||")
             return x || b->Evaluate(n);
         const uint64_t y = b->Evaluate(n);
-        if (strOp == "==") return x == y;
-        if (strOp == "!=") return x != y;
-        if (strOp == "<") return x < y;
-        if (strOp == "<=") return x <= y;
-        if (strOp == ">") return x > y;
-        if (strOp == ">=") return x >= y;
-        if (strOp == "+") return x + y;
-        if (strOp == "-") return x - y;
-        if (strOp == "*") return x * y;
-        if (strOp == "/") return y ? x / y : 0;
-        if (strOp == "%") return y ? x % y : 0;
+        if (strOp == "==")
+            return x == y;
+        if (strOp == "!=")
+            return x != y;
+        if (strOp == "<")
+            return x < y;
+        if (strOp == "<=")
+            return x <= y;
+        if (strOp == ">")
+            return x > y;
+        if (strOp == ">=")
+            return x >= y;
+        if (strOp == "+")
+            return x + y;
+        if (strOp == "-")
+            return x - y;
+        if (strOp == "*")
+            return x * y;
+        if (strOp == "/")
+            return y ? x / y : 0;
+        if (strOp == "%")
+            return y ? x % y : 0;
         return 0;
     }
 };

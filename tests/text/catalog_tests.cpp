@@ -49,10 +49,14 @@ TEST(PluralRule, PicksTheFormOfEachCount)
         {"nplurals=2; plural=(n != 1);", 0, 1},
         {"nplurals=1; plural=0;", 5, 0},
         // Russian: one, few, many.
-        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 21, 0},
-        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 22, 1},
-        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 11, 2},
-        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 112, 2},
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 21,
+         0},
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 22,
+         1},
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 11,
+         2},
+        {"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);", 112,
+         2},
         // A rule that names a form past the last is held to the last.
         {"nplurals=2; plural=n;", 7, 1},
         // Unreadable: English's rule.
@@ -67,8 +71,14 @@ TEST(PluralRule, PicksTheFormOfEachCount)
 TEST(SystemLanguage, ReadsTheLanguageOfALocaleName)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"en_US.UTF-8", "en"}, {"zh_CN.GB2312", "zh"}, {"zh-Hans-CN", "zh"}, {"de", "de"},
-        {"C", ""},           {"C.UTF-8", ""},        {"POSIX", ""},        {"", ""},
+        {"en_US.UTF-8", "en"},
+        {"zh_CN.GB2312", "zh"},
+        {"zh-Hans-CN", "zh"},
+        {"de", "de"},
+        {"C", ""},
+        {"C.UTF-8", ""},
+        {"POSIX", ""},
+        {"", ""},
     };
     for (const auto& [pLocale, pCode] : cases)
         EXPECT_EQ(text::LanguageOfLocale(pLocale), pCode) << pLocale;
@@ -82,6 +92,18 @@ TEST(SystemLanguage, AnOptionWinsOverTheSettingAndTheSettingOverTheSystem)
     // A system language this program does not carry leaves the original.
     EXPECT_EQ(text::ChooseLanguage("", "", "de"), "zh");
     EXPECT_EQ(text::ChooseLanguage("", "", ""), "zh");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Catalog, ACountPicksItsForm)
+{
+    CLanguageGuard guard;
+    // The original picks by one or more, as the log always has.
+    EXPECT_EQ(text::TrFormatPlural("{} byte", "{} bytes", 1, 1), "1 byte");
+    EXPECT_EQ(text::TrFormatPlural("{} byte", "{} bytes", 0, 0), "0 bytes");
 }
 
 }  // namespace
