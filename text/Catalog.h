@@ -17,6 +17,10 @@
 
 #include <fmt/format.h>
 
+// Marks a literal kept in a constant as a text to translate, for the tools
+// that gather the texts; the call site gives the constant to text::Tr.
+#define TR_NOOP(original) original
+
 namespace text {
 
 // The language the originals are written in.
