@@ -19,7 +19,7 @@ packages=(build-essential cmake g++ pkg-config libgtest-dev libgmock-dev libbenc
           g++-mingw-w64-x86-64-posix googletest wine wine64 nsis xvfb xdotool
           libudev-dev nlohmann-json3-dev ccache libsqlite3-dev libpq-dev postgresql
           gcc-avr avr-libc binutils-avr simavr libsimavr-dev
-          unixodbc odbc-postgresql)
+          unixodbc odbc-postgresql gettext)
 # The Windows build's SQLite comes from the npm registry (tools/fetch-sqlite.sh):
 # only the test job builds for Windows. A machine whose Node.js brings its own
 # npm keeps it (Debian's npm conflicts with such a Node.js).
