@@ -648,7 +648,7 @@ void CDialogTests::AboutBoxFromTheContextMenu()
     const QPoint at(5, 5);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, pDlg->mapToGlobal(at));
     QApplication::sendEvent(pDlg.get(), &event);  // returns once menu and box are done
-    QCOMPARE(nMenuActions, 1);
+    QCOMPARE(nMenuActions, 2);                    // the about box, and the language menu
     QVERIFY(bIcon);
     QVERIFY(bDefault);
     QCOMPARE(strCaption, QStringLiteral("关于 Vantrel"));
