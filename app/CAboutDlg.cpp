@@ -28,7 +28,8 @@ CAboutDlg::CAboutDlg(QWidget* pParent)
 
     auto* pWhat = new QLabel(QtText(text::Tr("串口固件下载与校验工具")), this);
     pWhat->setObjectName(QStringLiteral("m_staticWhat"));
-    pWhat->setGeometry(du.Rect(40, 25, 119, 8));
+    // Below the OK button: the line may run under it.
+    pWhat->setGeometry(du.Rect(40, 25, 188, 8));
 
     auto* pOk = new QPushButton(QtText(text::Tr("确定")), this);
     pOk->setObjectName(QStringLiteral("m_btnOk"));

@@ -247,8 +247,18 @@ void CLoaderDlg::CreateControls()
 
     m_btnStart = MakeButton(pPage, du, "m_btnStart", EControl::kStart, text::Tr(kStartText), false, 13, 324, 93, 20);
     m_btnStart->setDefault(true);
+    // Words in letters run wider than the original's characters: where a
+    // text would not fit, the other languages move the controls beside it
+    // (within the same page), and the original keeps the template's places.
+    // A control widened into empty room looks the same in every language.
+    const bool bOriginal = text::CurrentLanguage() == text::kOriginalLanguage;
+    // The serial port's labels take more room; the boxes give it.
+    const int nPortLabelX = bOriginal ? 16 : 13;
+    const int nPortLabelW = bOriginal ? 27 : 38;
+    const int nPortBoxX = bOriginal ? 45 : 52;
+    const int nPortBoxW = bOriginal ? 61 : 58;
     m_cbPort = new CPortComboBox(pPage);
-    SetUpCombo(m_cbPort, du, "m_cbPort", EControl::kPort, 45, 23, 61, 79);
+    SetUpCombo(m_cbPort, du, "m_cbPort", EControl::kPort, nPortBoxX, 23, nPortBoxW, 79);
     m_btnSelectFile = MakeButton(pPage, du, "m_btnSelectFile", EControl::kSelectFile,
                                  text::Tr("&Select download file ..."), false, 383, 150, 106, 19);
     m_richLog = new CLogPanel(pPage);
@@ -259,19 +269,19 @@ void CLoaderDlg::CreateControls()
     m_editFilePath = MakeEdit(pPage, du, "m_editFilePath", EControl::kFilePath, 10, 152, 354, 17);
 
     MakeGroup(pPage, du, text::Tr("设置串口参数"), 9, 7, 107, 139);
-    MakeLabel(pPage, du, text::Tr("串口号"), 16, 25, 27, 8);
-    MakeLabel(pPage, du, text::Tr("波特率"), 16, 41, 27, 8);
-    m_cbBaudRate = MakeCombo(pPage, du, "m_cbBaudRate", EControl::kBaudRate, 45, 39, 61, 86);
-    m_cbDataBits = MakeCombo(pPage, du, "m_cbDataBits", EControl::kDataBits, 45, 57, 61, 61);
-    MakeLabel(pPage, du, text::Tr("数据位"), 16, 59, 27, 8);
-    MakeLabel(pPage, du, text::Tr("校验位"), 16, 78, 27, 8);
-    m_cbParity = MakeCombo(pPage, du, "m_cbParity", EControl::kParity, 45, 78, 61, 70);
-    MakeLabel(pPage, du, text::Tr("停止位"), 16, 99, 29, 8);
-    m_cbStopBits = MakeCombo(pPage, du, "m_cbStopBits", EControl::kStopBits, 45, 95, 61, 45);
+    MakeLabel(pPage, du, text::Tr("串口号"), nPortLabelX, 25, nPortLabelW, 8);
+    MakeLabel(pPage, du, text::Tr("波特率"), nPortLabelX, 41, nPortLabelW, 8);
+    m_cbBaudRate = MakeCombo(pPage, du, "m_cbBaudRate", EControl::kBaudRate, nPortBoxX, 39, nPortBoxW, 86);
+    m_cbDataBits = MakeCombo(pPage, du, "m_cbDataBits", EControl::kDataBits, nPortBoxX, 57, nPortBoxW, 61);
+    MakeLabel(pPage, du, text::Tr("数据位"), nPortLabelX, 59, nPortLabelW, 8);
+    MakeLabel(pPage, du, text::Tr("校验位"), nPortLabelX, 78, nPortLabelW, 8);
+    m_cbParity = MakeCombo(pPage, du, "m_cbParity", EControl::kParity, nPortBoxX, 78, nPortBoxW, 70);
+    MakeLabel(pPage, du, text::Tr("停止位"), nPortLabelX, 99, bOriginal ? 29 : nPortLabelW, 8);
+    m_cbStopBits = MakeCombo(pPage, du, "m_cbStopBits", EControl::kStopBits, nPortBoxX, 95, nPortBoxW, 45);
     m_btnOpenPort =
         MakeButton(pPage, du, "m_btnOpenPort", EControl::kOpenPort, text::Tr(kOpenPortText), false, 38, 119, 49, 14);
 
-    MakeLabel(pPage, du, text::Tr("每帧字节数"), 249, 28, 50, 9);
+    MakeLabel(pPage, du, text::Tr("每帧字节数"), 249, 28, 58, 9);
     m_editFrameLen = MakeEdit(pPage, du, "m_editFrameLen", EControl::kFrameLen, 309, 26, 48, 13);
     // Its largest value shows whole.
     WidenToShow(m_editFrameLen, QString::number(std::numeric_limits<int>::max()));
@@ -279,34 +289,45 @@ void CLoaderDlg::CreateControls()
     m_editRepeatTimes = MakeEdit(pPage, du, "m_editRepeatTimes", EControl::kRepeatTimes, 309, 45, 35, 13);
     MakeLabel(pPage, du, text::Tr("重发间隔时间"), 249, 68, 48, 9);
     m_editTimeInterval = MakeEdit(pPage, du, "m_editTimeInterval", EControl::kTimeInterval, 309, 67, 37, 13);
-    MakeLabel(pPage, du, text::Tr("ms"), 350, 70, 10, 9);
+    MakeLabel(pPage, du, text::Tr("ms"), 350, 70, 12, 9);
 
     MakeGroup(pPage, du, text::Tr("传输参数"), 243, 15, 119, 78);
     m_editSend = MakeEdit(pPage, du, "m_editSend", EControl::kSend, 249, 106, 109, 14);
     MakeGroup(pPage, du, text::Tr("发送字符串"), 243, 94, 120, 48);
     MakeGroup(pPage, du, text::Tr("操作提示"), 374, 15, 81, 105);
-    m_btnAutoSend =
-        MakeButton(pPage, du, "m_btnAutoSend", EControl::kAutoSend, text::Tr(kAutoSendText), true, 389, 31, 40, 16);
-    m_btnReceive =
-        MakeButton(pPage, du, "m_btnReceive", EControl::kReceive, text::Tr(kReceiveText), true, 389, 51, 40, 16);
-    m_btnClear = MakeButton(pPage, du, "m_btnClear", EControl::kClear, text::Tr("清除"), true, 389, 71, 40, 16);
+    // The terminal's buttons: "Stop receiving" needs half as much again.
+    const int nActionX = bOriginal ? 389 : 380;
+    const int nActionW = bOriginal ? 40 : 62;
+    m_btnAutoSend = MakeButton(pPage, du, "m_btnAutoSend", EControl::kAutoSend, text::Tr(kAutoSendText), true, nActionX,
+                               31, nActionW, 16);
+    m_btnReceive = MakeButton(pPage, du, "m_btnReceive", EControl::kReceive, text::Tr(kReceiveText), true, nActionX, 51,
+                              nActionW, 16);
+    m_btnClear =
+        MakeButton(pPage, du, "m_btnClear", EControl::kClear, text::Tr("清除"), true, nActionX, 71, nActionW, 16);
     m_cbSendMode = MakeCombo(pPage, du, "m_cbSendMode", EControl::kSendMode, 249, 124, 75, 55);
-    m_btnManualSend =
-        MakeButton(pPage, du, "m_btnManualSend", EControl::kManualSend, text::Tr("手动发送"), true, 389, 93, 40, 16);
+    m_btnManualSend = MakeButton(pPage, du, "m_btnManualSend", EControl::kManualSend, text::Tr("手动发送"), true,
+                                 nActionX, 93, nActionW, 16);
 
-    MakeGroup(pPage, du, text::Tr("烧录类型"), 133, 19, 90, 75);
+    // The firmware types' group grows into the room on both sides of it.
+    const int nTypeX = bOriginal ? 133 : 129;
+    const int nTypeW = bOriginal ? 90 : 106;
+    const int nRadioX = nTypeX + 5;
+    // A radio's width is where a click hits it: the original's fit its text.
+    const int nRadioW = bOriginal ? 56 : nTypeW - 8;
+    MakeGroup(pPage, du, text::Tr("烧录类型"), nTypeX, 19, nTypeW, 75);
     m_radioFirmware =
-        MakeRadio(pPage, du, "m_radioFirmware", EControl::kFirmware, text::Tr("烧录器固件"), 138, 37, 56, 10);
+        MakeRadio(pPage, du, "m_radioFirmware", EControl::kFirmware, text::Tr("烧录器固件"), nRadioX, 37, nRadioW, 10);
     m_radioEmulator =
-        MakeRadio(pPage, du, "m_radioEmulator", EControl::kEmulator, text::Tr("仿真器固件"), 138, 55, 56, 10);
-    m_radioProgram = MakeRadio(pPage, du, "m_radioProgram", EControl::kProgram, text::Tr("程序"), 138, 73, 32, 10);
+        MakeRadio(pPage, du, "m_radioEmulator", EControl::kEmulator, text::Tr("仿真器固件"), nRadioX, 55, nRadioW, 10);
+    m_radioProgram = MakeRadio(pPage, du, "m_radioProgram", EControl::kProgram, text::Tr("程序"), nRadioX, 73,
+                               bOriginal ? 32 : nRadioW, 10);
 
     m_editVerMajor = MakeEdit(pPage, du, "m_editVerMajor", EControl::kVerMajor, 157, 103, 19, 13);
     m_editVerMinor = MakeEdit(pPage, du, "m_editVerMinor", EControl::kVerMinor, 180, 103, 19, 13);
     m_editVerPatch = MakeEdit(pPage, du, "m_editVerPatch", EControl::kVerPatch, 201, 103, 19, 13);
     MakeLabel(pPage, du, text::Tr("版本号："), 123, 106, 33, 8);
     m_checkChipType = new QCheckBox(QtText(text::Tr("芯片类型检测")), pPage);
-    Place(m_checkChipType, "m_checkChipType", EControl::kChipType, du.Rect(132, 127, 64, 10));
+    Place(m_checkChipType, "m_checkChipType", EControl::kChipType, du.Rect(132, 127, bOriginal ? 64 : 80, 10));
     // Beside the start button, on the line its middle marks: the number is
     // what the operator checks before pressing it. Hidden until a settings
     // file asks for serial numbers.

@@ -45,14 +45,13 @@ SStartLanguage ChooseStartLanguage(const std::vector<std::string>& args, const s
     // The messages below are already in the language chosen.
     text::SetLanguage(start.strCode);
     if (!bOptionCarried) {
-        start.strError =
-            option->empty()
-                ? text::TrFormat("vantrel: --lang needs a language: {}", LanguageList())
-                : text::TrFormat("vantrel: --lang {}: no such language; the languages are {}", *option, LanguageList());
+        start.strError = option->empty() ? text::TrFormat("vantrel: --lang needs a language: {}", LanguageList())
+                                         : text::TrFormat("vantrel: --lang {}: no such language; the languages are {}",
+                                                          *option, LanguageList());
     } else if (!bSettingCarried && !option) {
-        start.strWarning = text::TrFormat(
-            "vantrel: Language={} under [ui] in {}: no such language; the languages are {}", strSetting,
-            strSettingsFile, LanguageList());
+        start.strWarning =
+            text::TrFormat("vantrel: Language={} under [ui] in {}: no such language; the languages are {}", strSetting,
+                           strSettingsFile, LanguageList());
     }
     return start;
 }
