@@ -7,8 +7,6 @@
 
 #include <QCheckBox>
 #include <QMenu>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRadioButton>
 
 #include "app/StartLanguage.h"
@@ -16,34 +14,6 @@
 #include "settings/LanguageSetting.h"
 #include "tests/gui/GuiFixture.h"
 #include "text/Catalog.h"
-
-namespace {
-
-struct SRun {
-    int nExit = -1;
-    QString strOut;
-    QString strErr;
-};
-
-// The program itself, answering before a window opens, in a locale that
-// names no language unless the test gives one.
-SRun RunDialogProgram(const QStringList& args, const std::string& strIni, const QString& strLang = "C.UTF-8")
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* pName : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        env.remove(QLatin1String(pName));
-    env.insert(QStringLiteral("LANG"), strLang);
-    env.insert(QStringLiteral("VANTREL_INI"), QString::fromStdString(strIni));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VANTREL_DIALOG_EXE), args);
-    if (!process.waitForFinished(30000))
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-}  // namespace
 
 class CLanguageTests : public QObject {
     Q_OBJECT
@@ -66,18 +36,39 @@ void CLanguageTests::StartLanguageIsTheOptionThenTheSettingThenTheSystem_data()
     QTest::addColumn<bool>("warning");
     const QStringList none;
     const QStringList en = {"--lang", "en"};
-    QTest::newRow("nothing says") << none << "" << "" << "zh" << false << false;
-    QTest::newRow("system carried") << none << "" << "en" << "en" << false << false;
-    QTest::newRow("system not carried") << none << "" << "de" << "zh" << false << false;
-    QTest::newRow("setting over system") << none << "zh" << "en" << "zh" << false << false;
-    QTest::newRow("option over setting") << en << "zh" << "zh" << "en" << false << false;
-    QTest::newRow("option with =") << QStringList {"--lang=en"} << "" << "" << "en" << false << false;
-    QTest::newRow("last option counts") << QStringList {"--lang", "en", "--lang=zh"} << "en" << "" << "zh" << false
-                                        << false;
-    QTest::newRow("option refused") << QStringList {"--lang", "de"} << "en" << "" << "en" << true << false;
-    QTest::newRow("option without a value") << QStringList {"--lang"} << "" << "en" << "en" << true << false;
-    QTest::newRow("setting refused") << none << "de" << "en" << "en" << false << true;
-    QTest::newRow("setting refused, option given") << en << "de" << "" << "en" << false << false;
+    QTest::newRow("nothing says") << none << ""
+                                  << ""
+                                  << "zh" << false << false;
+    QTest::newRow("system carried") << none << ""
+                                    << "en"
+                                    << "en" << false << false;
+    QTest::newRow("system not carried") << none << ""
+                                        << "de"
+                                        << "zh" << false << false;
+    QTest::newRow("setting over system") << none << "zh"
+                                         << "en"
+                                         << "zh" << false << false;
+    QTest::newRow("option over setting") << en << "zh"
+                                         << "zh"
+                                         << "en" << false << false;
+    QTest::newRow("option with =") << QStringList {"--lang=en"} << ""
+                                   << ""
+                                   << "en" << false << false;
+    QTest::newRow("last option counts") << QStringList {"--lang", "en", "--lang=zh"} << "en"
+                                        << ""
+                                        << "zh" << false << false;
+    QTest::newRow("option refused") << QStringList {"--lang", "de"} << "en"
+                                    << ""
+                                    << "en" << true << false;
+    QTest::newRow("option without a value") << QStringList {"--lang"} << ""
+                                            << "en"
+                                            << "en" << true << false;
+    QTest::newRow("setting refused") << none << "de"
+                                     << "en"
+                                     << "en" << false << true;
+    QTest::newRow("setting refused, option given") << en << "de"
+                                                   << ""
+                                                   << "en" << false << false;
 }
 
 void CLanguageTests::StartLanguageIsTheOptionThenTheSettingThenTheSystem()
@@ -105,14 +96,14 @@ void CLanguageTests::StartLanguageIsTheOptionThenTheSettingThenTheSystem()
 void CLanguageTests::ProgramRefusesAnUnknownLanguageAndWarnsOfAnUnknownSetting()
 {
     CGuiEnv env;
-    const SRun refused = RunDialogProgram({"--lang", "de", "--help"}, env.IniPath());
+    const SProgramRun refused = RunDialogProgram({"--lang", "de", "--help"}, env.IniPath());
     QCOMPARE(refused.nExit, 2);
     QVERIFY(refused.strOut.isEmpty());
     QCOMPARE(refused.strErr,
              QStringLiteral("vantrel: --lang de: no such language; the languages are zh (中文), en (English)\n"));
 
     env.m_dir.Write("vantrel.Ini", "[ui]\r\nLanguage=de\r\n");
-    const SRun warned = RunDialogProgram({"--help"}, env.IniPath());
+    const SProgramRun warned = RunDialogProgram({"--help"}, env.IniPath());
     QCOMPARE(warned.nExit, 0);
     QVERIFY(warned.strOut.startsWith(QLatin1String("Usage: vantrel [OPTION]...\n")));
     QCOMPARE(warned.strErr, QStringLiteral("vantrel: Language=de under [ui] in %1: no such language; the languages "
@@ -120,7 +111,7 @@ void CLanguageTests::ProgramRefusesAnUnknownLanguageAndWarnsOfAnUnknownSetting()
                                 .arg(QString::fromStdString(env.IniPath())));
 
     // The help names the option and the languages.
-    const SRun help = RunDialogProgram({"--lang", "en", "--help"}, env.IniPath());
+    const SProgramRun help = RunDialogProgram({"--lang", "en", "--help"}, env.IniPath());
     QCOMPARE(help.nExit, 0);
     QVERIFY(help.strErr.isEmpty());
     QVERIFY2(help.strOut.contains(QStringLiteral("  --lang CODE    the language of the window and the log: zh (中文), "
@@ -163,10 +154,11 @@ void CLanguageTests::EnglishWindowShowsEnglishTextsAndLogLines()
     // No port chosen: the run is refused in English.
     pPort->setCurrentIndex(-1);
     QTest::mouseClick(Ctrl<QPushButton>(pDlg.get(), "m_btnStart"), Qt::LeftButton);
-    QVERIFY2(LogText(pDlg.get()).endsWith(
-                 QStringLiteral("## No serial port chosen: choose a COM port or Auto-detect; the download did not "
-                                "start.\n")),
-             qPrintable(LogText(pDlg.get())));
+    QVERIFY2(
+        LogText(pDlg.get())
+            .endsWith(QStringLiteral("## No serial port chosen: choose a COM port or Auto-detect; the download did not "
+                                     "start.\n")),
+        qPrintable(LogText(pDlg.get())));
 }
 
 void CLanguageTests::LanguageMenuKeepsTheChoiceForTheNextStart()

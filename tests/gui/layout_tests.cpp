@@ -92,9 +92,9 @@ QString TextOf(QWidget* pWidget)
 
 QString NameOf(QWidget* pWidget)
 {
-    return pWidget->objectName().isEmpty() ? QStringLiteral("%1 \"%2\"").arg(pWidget->metaObject()->className(),
-                                                                              TextOf(pWidget))
-                                           : pWidget->objectName();
+    return pWidget->objectName().isEmpty()
+               ? QStringLiteral("%1 \"%2\"").arg(pWidget->metaObject()->className(), TextOf(pWidget))
+               : pWidget->objectName();
 }
 
 // Every text-showing control of a window that is cut off, as "name: text
@@ -192,8 +192,7 @@ void CDialogLayout::EveryTextFitsItsControlInEachLanguage()
     QCOMPARE(Ctrl<QPushButton>(pDlg.get(), "m_btnOpenPort")->text(), Tr(kOpenPortText));
 
     // The texts the buttons take on as the state changes, and the longest serial number.
-    const QStringList serial = {
-        QtText(text::TrFormat("Next serial number: {}", std::numeric_limits<uint64_t>::max()))};
+    const QStringList serial = {QtText(text::TrFormat("Next serial number: {}", std::numeric_limits<uint64_t>::max()))};
     const std::vector<std::pair<const char*, QStringList>> later = {
         {"m_btnStart", {Tr(kStartText), Tr(kCancelText)}},
         {"m_btnOpenPort", {Tr(kOpenPortText), Tr(kClosePortText)}},
