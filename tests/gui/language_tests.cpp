@@ -34,41 +34,30 @@ void CLanguageTests::StartLanguageIsTheOptionThenTheSettingThenTheSystem_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("error");
     QTest::addColumn<bool>("warning");
-    const QStringList none;
-    const QStringList en = {"--lang", "en"};
-    QTest::newRow("nothing says") << none << ""
-                                  << ""
-                                  << "zh" << false << false;
-    QTest::newRow("system carried") << none << ""
-                                    << "en"
-                                    << "en" << false << false;
-    QTest::newRow("system not carried") << none << ""
-                                        << "de"
-                                        << "zh" << false << false;
-    QTest::newRow("setting over system") << none << "zh"
-                                         << "en"
-                                         << "zh" << false << false;
-    QTest::newRow("option over setting") << en << "zh"
-                                         << "zh"
-                                         << "en" << false << false;
-    QTest::newRow("option with =") << QStringList {"--lang=en"} << ""
-                                   << ""
-                                   << "en" << false << false;
-    QTest::newRow("last option counts") << QStringList {"--lang", "en", "--lang=zh"} << "en"
-                                        << ""
-                                        << "zh" << false << false;
-    QTest::newRow("option refused") << QStringList {"--lang", "de"} << "en"
-                                    << ""
-                                    << "en" << true << false;
-    QTest::newRow("option without a value") << QStringList {"--lang"} << ""
-                                            << "en"
-                                            << "en" << true << false;
-    QTest::newRow("setting refused") << none << "de"
-                                     << "en"
-                                     << "en" << false << true;
-    QTest::newRow("setting refused, option given") << en << "de"
-                                                   << ""
-                                                   << "en" << false << false;
+    const struct {
+        const char* pName;
+        QStringList args;
+        const char* pSetting;
+        const char* pSystem;
+        const char* pCode;
+        bool bError;
+        bool bWarning;
+    } cases[] = {
+        {"nothing says", {}, "", "", "zh", false, false},
+        {"system carried", {}, "", "en", "en", false, false},
+        {"system not carried", {}, "", "de", "zh", false, false},
+        {"setting over system", {}, "zh", "en", "zh", false, false},
+        {"option over setting", {"--lang", "en"}, "zh", "zh", "en", false, false},
+        {"option with =", {"--lang=en"}, "", "", "en", false, false},
+        {"last option counts", {"--lang", "en", "--lang=zh"}, "en", "", "zh", false, false},
+        {"option refused", {"--lang", "de"}, "en", "", "en", true, false},
+        {"option without a value", {"--lang"}, "", "en", "en", true, false},
+        {"setting refused", {}, "de", "en", "en", false, true},
+        {"setting refused, option given", {"--lang", "en"}, "de", "", "en", false, false},
+    };
+    for (const auto& c : cases)
+        QTest::newRow(c.pName) << c.args << QString::fromUtf8(c.pSetting) << QString::fromUtf8(c.pSystem)
+                               << QString::fromUtf8(c.pCode) << c.bError << c.bWarning;
 }
 
 void CLanguageTests::StartLanguageIsTheOptionThenTheSettingThenTheSystem()
