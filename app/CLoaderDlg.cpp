@@ -289,6 +289,7 @@ void CLoaderDlg::CreateControls()
     m_editRepeatTimes = MakeEdit(pPage, du, "m_editRepeatTimes", EControl::kRepeatTimes, 309, 45, 35, 13);
     MakeLabel(pPage, du, text::Tr("重发间隔时间"), 249, 68, 48, 9);
     m_editTimeInterval = MakeEdit(pPage, du, "m_editTimeInterval", EControl::kTimeInterval, 309, 67, 37, 13);
+    // Wide enough for "ms" in a proportional font too, which the template's 10 units cut.
     MakeLabel(pPage, du, text::Tr("ms"), 350, 70, 12, 9);
 
     MakeGroup(pPage, du, text::Tr("传输参数"), 243, 15, 119, 78);
