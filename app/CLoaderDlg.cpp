@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 #include <QApplication>
@@ -37,22 +38,14 @@
 #include "app/AppIcon.h"
 #include "app/CAboutDlg.h"
 #include "app/DialogLayout.h"
+#include "app/QtText.h"
+#include "text/Catalog.h"
 
 namespace {
 
 // Room a window manager's title bar and borders take, kept free on a small screen.
 constexpr int kFrameAllowanceX = 16;
 constexpr int kFrameAllowanceY = 40;
-
-QString Text(const char* pText)
-{
-    return QString::fromUtf8(pText);
-}
-
-QString Text(const std::string& strText)
-{
-    return QString::fromStdString(strText);
-}
 
 // The object name the tests find a control by, and the template's control ID.
 void Place(QWidget* pWidget, const char* pName, EControl eId, const QRect& rect)
@@ -63,17 +56,17 @@ void Place(QWidget* pWidget, const char* pName, EControl eId, const QRect& rect)
 }
 
 // A group frame lies beneath the controls it surrounds and lets clicks through.
-void MakeGroup(QWidget* pParent, const CDialogUnits& du, const char* pText, int nX, int nY, int nW, int nH)
+void MakeGroup(QWidget* pParent, const CDialogUnits& du, std::string_view text, int nX, int nY, int nW, int nH)
 {
-    auto* pGroup = new QGroupBox(Text(pText), pParent);
+    auto* pGroup = new QGroupBox(QtText(text), pParent);
     pGroup->setGeometry(du.Rect(nX, nY, nW, nH));
     pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
     pGroup->lower();
 }
 
-void MakeLabel(QWidget* pParent, const CDialogUnits& du, const char* pText, int nX, int nY, int nW, int nH)
+void MakeLabel(QWidget* pParent, const CDialogUnits& du, std::string_view text, int nX, int nY, int nW, int nH)
 {
-    auto* pLabel = new QLabel(Text(pText), pParent);
+    auto* pLabel = new QLabel(QtText(text), pParent);
     pLabel->setGeometry(du.Rect(nX, nY, nW, nH));
 }
 
@@ -87,7 +80,7 @@ void SetUpCombo(QComboBox* pCombo, const CDialogUnits& du, const char* pName, EC
     if (bEditable)
         pCombo->setInsertPolicy(QComboBox::NoInsert);
     for (const std::string& strItem : ComboItems(eCombo))
-        pCombo->addItem(Text(strItem));
+        pCombo->addItem(QtText(strItem));
     const QRect rect = du.Rect(nX, nY, nW, nH);
     const int nClosed = std::min(pCombo->sizeHint().height(), rect.height());
     Place(pCombo, pName, eCombo, QRect(rect.x(), rect.y(), rect.width(), nClosed));
@@ -158,19 +151,19 @@ protected:
     }
 };
 
-QPushButton* MakeButton(QWidget* pParent, const CDialogUnits& du, const char* pName, EControl eId, const char* pText,
-                        bool bFlat, int nX, int nY, int nW, int nH)
+QPushButton* MakeButton(QWidget* pParent, const CDialogUnits& du, const char* pName, EControl eId,
+                        std::string_view text, bool bFlat, int nX, int nY, int nW, int nH)
 {
-    auto* pButton = new CVisibleButton(Text(pText), pParent);
+    auto* pButton = new CVisibleButton(QtText(text), pParent);
     pButton->setFlat(bFlat);
     Place(pButton, pName, eId, du.Rect(nX, nY, nW, nH));
     return pButton;
 }
 
-QRadioButton* MakeRadio(QWidget* pParent, const CDialogUnits& du, const char* pName, EControl eId, const char* pText,
-                        int nX, int nY, int nW, int nH)
+QRadioButton* MakeRadio(QWidget* pParent, const CDialogUnits& du, const char* pName, EControl eId,
+                        std::string_view text, int nX, int nY, int nW, int nH)
 {
-    auto* pRadio = new QRadioButton(Text(pText), pParent);
+    auto* pRadio = new QRadioButton(QtText(text), pParent);
     pRadio->setFocusPolicy(Qt::ClickFocus);  // reached by mouse, not by Tab
     Place(pRadio, pName, eId, du.Rect(nX, nY, nW, nH));
     return pRadio;
@@ -189,7 +182,7 @@ void SelectIndex(QComboBox* pCombo, const CComboValue& value)
 // True when the text changed.
 bool SetTextIfDifferent(QLineEdit* pEdit, const std::string& strText)
 {
-    const QString strNew = Text(strText);
+    const QString strNew = QtText(strText);
     if (pEdit->text() == strNew)
         return false;
     pEdit->setText(strNew);
@@ -252,12 +245,22 @@ void CLoaderDlg::CreateControls()
     m_pPage->setFixedSize(du.Size(506, 366));
     QWidget* const pPage = m_pPage;
 
-    m_btnStart = MakeButton(pPage, du, "m_btnStart", EControl::kStart, kStartText, false, 13, 324, 93, 20);
+    m_btnStart = MakeButton(pPage, du, "m_btnStart", EControl::kStart, text::Tr(kStartText), false, 13, 324, 93, 20);
     m_btnStart->setDefault(true);
+    // Words in letters run wider than the original's characters: where a
+    // text would not fit, the other languages move the controls beside it
+    // (within the same page), and the original keeps the template's places.
+    // A control widened into empty room looks the same in every language.
+    const bool bOriginal = text::CurrentLanguage() == text::kOriginalLanguage;
+    // The serial port's labels take more room; the boxes give it.
+    const int nPortLabelX = bOriginal ? 16 : 13;
+    const int nPortLabelW = bOriginal ? 27 : 38;
+    const int nPortBoxX = bOriginal ? 45 : 52;
+    const int nPortBoxW = bOriginal ? 61 : 58;
     m_cbPort = new CPortComboBox(pPage);
-    SetUpCombo(m_cbPort, du, "m_cbPort", EControl::kPort, 45, 23, 61, 79);
-    m_btnSelectFile = MakeButton(pPage, du, "m_btnSelectFile", EControl::kSelectFile, "&Select download file ...",
-                                 false, 383, 150, 106, 19);
+    SetUpCombo(m_cbPort, du, "m_cbPort", EControl::kPort, nPortBoxX, 23, nPortBoxW, 79);
+    m_btnSelectFile = MakeButton(pPage, du, "m_btnSelectFile", EControl::kSelectFile,
+                                 text::Tr("&Select download file ..."), false, 383, 150, 106, 19);
     m_richLog = new CLogPanel(pPage);
     Place(m_richLog, "m_richLog", EControl::kLog, du.Rect(7, 184, 492, 131));
     m_progress = new QProgressBar(pPage);
@@ -265,50 +268,67 @@ void CLoaderDlg::CreateControls()
     Place(m_progress, "m_progress", EControl::kProgress, du.Rect(7, 177, 492, 9));
     m_editFilePath = MakeEdit(pPage, du, "m_editFilePath", EControl::kFilePath, 10, 152, 354, 17);
 
-    MakeGroup(pPage, du, "设置串口参数", 9, 7, 107, 139);
-    MakeLabel(pPage, du, "串口号", 16, 25, 27, 8);
-    MakeLabel(pPage, du, "波特率", 16, 41, 27, 8);
-    m_cbBaudRate = MakeCombo(pPage, du, "m_cbBaudRate", EControl::kBaudRate, 45, 39, 61, 86);
-    m_cbDataBits = MakeCombo(pPage, du, "m_cbDataBits", EControl::kDataBits, 45, 57, 61, 61);
-    MakeLabel(pPage, du, "数据位", 16, 59, 27, 8);
-    MakeLabel(pPage, du, "校验位", 16, 78, 27, 8);
-    m_cbParity = MakeCombo(pPage, du, "m_cbParity", EControl::kParity, 45, 78, 61, 70);
-    MakeLabel(pPage, du, "停止位", 16, 99, 29, 8);
-    m_cbStopBits = MakeCombo(pPage, du, "m_cbStopBits", EControl::kStopBits, 45, 95, 61, 45);
-    m_btnOpenPort = MakeButton(pPage, du, "m_btnOpenPort", EControl::kOpenPort, kOpenPortText, false, 38, 119, 49, 14);
+    MakeGroup(pPage, du, text::Tr("设置串口参数"), 9, 7, 107, 139);
+    MakeLabel(pPage, du, text::Tr("串口号"), nPortLabelX, 25, nPortLabelW, 8);
+    MakeLabel(pPage, du, text::Tr("波特率"), nPortLabelX, 41, nPortLabelW, 8);
+    m_cbBaudRate = MakeCombo(pPage, du, "m_cbBaudRate", EControl::kBaudRate, nPortBoxX, 39, nPortBoxW, 86);
+    m_cbDataBits = MakeCombo(pPage, du, "m_cbDataBits", EControl::kDataBits, nPortBoxX, 57, nPortBoxW, 61);
+    MakeLabel(pPage, du, text::Tr("数据位"), nPortLabelX, 59, nPortLabelW, 8);
+    MakeLabel(pPage, du, text::Tr("校验位"), nPortLabelX, 78, nPortLabelW, 8);
+    m_cbParity = MakeCombo(pPage, du, "m_cbParity", EControl::kParity, nPortBoxX, 78, nPortBoxW, 70);
+    MakeLabel(pPage, du, text::Tr("停止位"), nPortLabelX, 99, bOriginal ? 29 : nPortLabelW, 8);
+    m_cbStopBits = MakeCombo(pPage, du, "m_cbStopBits", EControl::kStopBits, nPortBoxX, 95, nPortBoxW, 45);
+    m_btnOpenPort =
+        MakeButton(pPage, du, "m_btnOpenPort", EControl::kOpenPort, text::Tr(kOpenPortText), false, 38, 119, 49, 14);
 
-    MakeLabel(pPage, du, "每帧字节数", 249, 28, 50, 9);
+    MakeLabel(pPage, du, text::Tr("每帧字节数"), 249, 28, 58, 9);
     m_editFrameLen = MakeEdit(pPage, du, "m_editFrameLen", EControl::kFrameLen, 309, 26, 48, 13);
     // Its largest value shows whole.
     WidenToShow(m_editFrameLen, QString::number(std::numeric_limits<int>::max()));
-    MakeLabel(pPage, du, "重 发 次 数", 249, 47, 44, 9);
+    MakeLabel(pPage, du, text::Tr("重 发 次 数"), 249, 47, 44, 9);
     m_editRepeatTimes = MakeEdit(pPage, du, "m_editRepeatTimes", EControl::kRepeatTimes, 309, 45, 35, 13);
-    MakeLabel(pPage, du, "重发间隔时间", 249, 68, 48, 9);
+    MakeLabel(pPage, du, text::Tr("重发间隔时间"), 249, 68, 48, 9);
     m_editTimeInterval = MakeEdit(pPage, du, "m_editTimeInterval", EControl::kTimeInterval, 309, 67, 37, 13);
-    MakeLabel(pPage, du, "ms", 350, 70, 10, 9);
+    // Wide enough for "ms" in a proportional font too, which the template's 10 units cut.
+    MakeLabel(pPage, du, text::Tr("ms"), 350, 70, 12, 9);
 
-    MakeGroup(pPage, du, "传输参数", 243, 15, 119, 78);
+    MakeGroup(pPage, du, text::Tr("传输参数"), 243, 15, 119, 78);
     m_editSend = MakeEdit(pPage, du, "m_editSend", EControl::kSend, 249, 106, 109, 14);
-    MakeGroup(pPage, du, "发送字符串", 243, 94, 120, 48);
-    MakeGroup(pPage, du, "操作提示", 374, 15, 81, 105);
-    m_btnAutoSend = MakeButton(pPage, du, "m_btnAutoSend", EControl::kAutoSend, kAutoSendText, true, 389, 31, 40, 16);
-    m_btnReceive = MakeButton(pPage, du, "m_btnReceive", EControl::kReceive, kReceiveText, true, 389, 51, 40, 16);
-    m_btnClear = MakeButton(pPage, du, "m_btnClear", EControl::kClear, "清除", true, 389, 71, 40, 16);
+    MakeGroup(pPage, du, text::Tr("发送字符串"), 243, 94, 120, 48);
+    MakeGroup(pPage, du, text::Tr("操作提示"), 374, 15, 81, 105);
+    // The terminal's buttons: "Stop receiving" needs half as much again.
+    const int nActionX = bOriginal ? 389 : 380;
+    const int nActionW = bOriginal ? 40 : 62;
+    m_btnAutoSend = MakeButton(pPage, du, "m_btnAutoSend", EControl::kAutoSend, text::Tr(kAutoSendText), true, nActionX,
+                               31, nActionW, 16);
+    m_btnReceive = MakeButton(pPage, du, "m_btnReceive", EControl::kReceive, text::Tr(kReceiveText), true, nActionX, 51,
+                              nActionW, 16);
+    m_btnClear =
+        MakeButton(pPage, du, "m_btnClear", EControl::kClear, text::Tr("清除"), true, nActionX, 71, nActionW, 16);
     m_cbSendMode = MakeCombo(pPage, du, "m_cbSendMode", EControl::kSendMode, 249, 124, 75, 55);
-    m_btnManualSend =
-        MakeButton(pPage, du, "m_btnManualSend", EControl::kManualSend, "手动发送", true, 389, 93, 40, 16);
+    m_btnManualSend = MakeButton(pPage, du, "m_btnManualSend", EControl::kManualSend, text::Tr("手动发送"), true,
+                                 nActionX, 93, nActionW, 16);
 
-    MakeGroup(pPage, du, "烧录类型", 133, 19, 90, 75);
-    m_radioFirmware = MakeRadio(pPage, du, "m_radioFirmware", EControl::kFirmware, "烧录器固件", 138, 37, 56, 10);
-    m_radioEmulator = MakeRadio(pPage, du, "m_radioEmulator", EControl::kEmulator, "仿真器固件", 138, 55, 56, 10);
-    m_radioProgram = MakeRadio(pPage, du, "m_radioProgram", EControl::kProgram, "程序", 138, 73, 32, 10);
+    // The firmware types' group grows into the room on both sides of it.
+    const int nTypeX = bOriginal ? 133 : 129;
+    const int nTypeW = bOriginal ? 90 : 106;
+    const int nRadioX = nTypeX + 5;
+    // A radio's width is where a click hits it: the original's fit its text.
+    const int nRadioW = bOriginal ? 56 : nTypeW - 8;
+    MakeGroup(pPage, du, text::Tr("烧录类型"), nTypeX, 19, nTypeW, 75);
+    m_radioFirmware =
+        MakeRadio(pPage, du, "m_radioFirmware", EControl::kFirmware, text::Tr("烧录器固件"), nRadioX, 37, nRadioW, 10);
+    m_radioEmulator =
+        MakeRadio(pPage, du, "m_radioEmulator", EControl::kEmulator, text::Tr("仿真器固件"), nRadioX, 55, nRadioW, 10);
+    m_radioProgram = MakeRadio(pPage, du, "m_radioProgram", EControl::kProgram, text::Tr("程序"), nRadioX, 73,
+                               bOriginal ? 32 : nRadioW, 10);
 
     m_editVerMajor = MakeEdit(pPage, du, "m_editVerMajor", EControl::kVerMajor, 157, 103, 19, 13);
     m_editVerMinor = MakeEdit(pPage, du, "m_editVerMinor", EControl::kVerMinor, 180, 103, 19, 13);
     m_editVerPatch = MakeEdit(pPage, du, "m_editVerPatch", EControl::kVerPatch, 201, 103, 19, 13);
-    MakeLabel(pPage, du, "版本号：", 123, 106, 33, 8);
-    m_checkChipType = new QCheckBox(QStringLiteral("芯片类型检测"), pPage);
-    Place(m_checkChipType, "m_checkChipType", EControl::kChipType, du.Rect(132, 127, 64, 10));
+    MakeLabel(pPage, du, text::Tr("版本号："), 123, 106, 33, 8);
+    m_checkChipType = new QCheckBox(QtText(text::Tr("芯片类型检测")), pPage);
+    Place(m_checkChipType, "m_checkChipType", EControl::kChipType, du.Rect(132, 127, bOriginal ? 64 : 80, 10));
     // Beside the start button, on the line its middle marks: the number is
     // what the operator checks before pressing it. Hidden until a settings
     // file asks for serial numbers.
@@ -485,7 +505,7 @@ void CLoaderDlg::SelectComboItems(const CComboSelection& combos)
 void CLoaderDlg::SetPortItems(const std::vector<std::string>& items)
 {
     for (int i = 0; i < m_cbPort->count() && i < static_cast<int>(items.size()); ++i) {
-        const QString strText = Text(items[static_cast<size_t>(i)]);
+        const QString strText = QtText(items[static_cast<size_t>(i)]);
         if (m_cbPort->itemText(i) != strText || m_cbPort->itemData(i, Qt::ToolTipRole).toString() != strText)
             m_cbPort->SetPortItemText(i, strText);
     }
@@ -495,16 +515,16 @@ void CLoaderDlg::SetControlText(EControl eControl, const std::string& strText)
 {
     QWidget* pControl = Control(eControl);
     if (auto* pEdit = qobject_cast<QLineEdit*>(pControl)) {
-        pEdit->setText(Text(strText));
+        pEdit->setText(QtText(strText));
         if (pEdit == m_editFilePath)
             ShowPathEnd(pEdit);
     } else if (auto* pButton = qobject_cast<QAbstractButton*>(pControl))
-        pButton->setText(Text(strText));
+        pButton->setText(QtText(strText));
 }
 
 void CLoaderDlg::ShowNextSerial(const std::string& strLine)
 {
-    m_labelNextSerial->setText(Text(strLine));
+    m_labelNextSerial->setText(QtText(strLine));
     m_labelNextSerial->setVisible(!strLine.empty());
 }
 
@@ -532,13 +552,13 @@ QString CLoaderDlg::BoxCaption()
 void CLoaderDlg::ShowBox(const std::string& strText, EBoxIcon eIcon)
 {
     QMessageBox box(eIcon == EBoxIcon::kWarning ? QMessageBox::Warning : QMessageBox::NoIcon, BoxCaption(),
-                    Text(strText), QMessageBox::Ok, this);
+                    QtText(strText), QMessageBox::Ok, this);
     box.exec();
 }
 
 bool CLoaderDlg::AskQuestion(const std::string& strText, bool bDefaultYes)
 {
-    QMessageBox box(QMessageBox::Question, BoxCaption(), Text(strText), QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox box(QMessageBox::Question, BoxCaption(), QtText(strText), QMessageBox::Yes | QMessageBox::No, this);
     box.setDefaultButton(bDefaultYes ? QMessageBox::Yes : QMessageBox::No);
     if (!bDefaultYes)
         box.setEscapeButton(QMessageBox::No);
@@ -559,8 +579,8 @@ bool CLoaderDlg::ChooseFile(const std::string& strCurrent, std::string& strChose
     // The dialog opens where the current file lies, firmware files first.
     QStringList filters;
     for (const CFileFilter& filter : FirmwareFileFilters())
-        filters << QStringLiteral("%1 (%2)").arg(Text(filter.strName), Text(filter.strPatterns));
-    const QString strCurrentPath = Text(strCurrent);
+        filters << QStringLiteral("%1 (%2)").arg(QtText(filter.strName), QtText(filter.strPatterns));
+    const QString strCurrentPath = QtText(strCurrent);
     const QString strFolder = strCurrentPath.isEmpty() ? QString() : QFileInfo(strCurrentPath).absolutePath();
     const QString strPath =
         QFileDialog::getOpenFileName(this, QString(), strFolder, filters.join(QStringLiteral(";;")));
@@ -572,7 +592,7 @@ bool CLoaderDlg::AskText(const std::string& strQuestion, const std::string& strO
 {
     bool bOk = false;
     const QString strText =
-        QInputDialog::getText(this, BoxCaption(), Text(strQuestion), QLineEdit::Normal, Text(strOffered), &bOk);
+        QInputDialog::getText(this, BoxCaption(), QtText(strQuestion), QLineEdit::Normal, QtText(strOffered), &bOk);
     if (bOk)
         strAnswer = strText.toStdString();
     return bOk;
@@ -722,9 +742,21 @@ void CLoaderDlg::OnDropFiles(const QList<QUrl>& urls)
 void CLoaderDlg::contextMenuEvent(QContextMenuEvent* pEvent)
 {
     QMenu menu(this);
-    QAction* pAbout = menu.addAction(QStringLiteral("关于 Vantrel(&A)..."));
-    if (menu.exec(pEvent->globalPos()) == pAbout) {
+    QAction* pAbout = menu.addAction(QtText(text::Tr("关于 Vantrel(&A)...")));
+    // Each language by its own name, so that a reader finds theirs in any language.
+    QMenu* pLanguages = menu.addMenu(QtText(text::Tr("语言")));
+    pLanguages->setObjectName(QStringLiteral("m_menuLanguage"));
+    for (const text::SLanguage& language : text::Languages()) {
+        QAction* pLanguage = pLanguages->addAction(QtText(language.strNativeName));
+        pLanguage->setCheckable(true);
+        pLanguage->setChecked(language.strCode == text::CurrentLanguage());
+        pLanguage->setData(QString::fromStdString(language.strCode));
+    }
+    QAction* pChosen = menu.exec(pEvent->globalPos());
+    if (pChosen == pAbout) {
         CAboutDlg about(this);
         about.exec();
+    } else if (pChosen && pLanguages->actions().contains(pChosen)) {
+        m_model.OnLanguageChosen(pChosen->data().toString().toStdString());
     }
 }

@@ -10,6 +10,8 @@
 #include "station/StationSettings.h"
 #include "firmware/FirmwareLoad.h"
 #include "firmware/FirmwareReader.h"
+#include "settings/LanguageSetting.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ std::string AddressText(uint32_t nAddress)
 
 std::vector<CFileFilter> FirmwareFileFilters()
 {
-    std::vector<CFileFilter> filters = {{"Firmware", FirmwarePatternsText()}};
+    std::vector<CFileFilter> filters = {{std::string(text::Tr("Firmware")), FirmwarePatternsText()}};
     for (const SFirmwareFormat& format : FirmwareFormats()) {
         std::string strPatterns;
         for (const char* pEnding : format.endings) {
@@ -50,7 +52,7 @@ std::vector<CFileFilter> FirmwareFileFilters()
         }
         filters.push_back({format.pName, strPatterns});
     }
-    filters.push_back({"All Files", "*"});
+    filters.push_back({std::string(text::Tr("All Files")), "*"});
     return filters;
 }
 
@@ -105,7 +107,7 @@ bool CDialogModel::PrepareStation(SRunRequest& request, const std::string& strPo
     m_pStation.reset();
     m_bRecordBegun = false;
     const auto refuse = [this](const std::string& strWhy) {
-        m_reports.AppendLog("## " + strWhy + "; the download did not start.\n", kLogRed);
+        m_reports.AppendLog(text::TrFormat("## {}; the download did not start.", strWhy) + "\n", kLogRed);
         return false;
     };
     const CResult<SStationOptions> options = ResolveStationOptions({}, m_profile.Path());
@@ -162,7 +164,7 @@ void CDialogModel::ShowNextSerial()
 {
     const CResult<SStationOptions> options = ResolveStationOptions({}, m_profile.Path());
     const std::optional<uint64_t> nNext = options ? NextSerialOf(*options) : std::nullopt;
-    m_view.ShowNextSerial(nNext ? "Next serial number: " + std::to_string(*nNext) : std::string());
+    m_view.ShowNextSerial(nNext ? text::TrFormat("Next serial number: {}", *nNext) : std::string());
 }
 
 void CDialogModel::Shutdown()
@@ -185,7 +187,7 @@ bool CDialogModel::UpdateData(bool bSaveAndValidate)
     const EControl eBad = ReadFields(m_view.ReadControls().fields, m_values, true);
     if (eBad == EControl::kNone)
         return true;
-    m_view.ShowBox(kNotAnIntegerText, EBoxIcon::kWarning);
+    m_view.ShowBox(std::string(text::Tr(kNotAnIntegerText)), EBoxIcon::kWarning);
     m_view.FocusControl(eBad);
     return false;
 }
@@ -271,18 +273,19 @@ void CDialogModel::AskLoadAddress(const std::string& strPath)
     if (!FirmwareNeedsAddress(strPath))
         return;
     // The name alone: either system's separator ends a folder.
-    std::string strQuestion = kLoadAddressQuestion;
-    strQuestion.replace(strQuestion.find("{}"), 2, strPath.substr(strPath.find_last_of("/\\") + 1));
+    const std::string strQuestion =
+        text::TrFormat(kLoadAddressQuestion, strPath.substr(strPath.find_last_of("/\\") + 1));
     std::string strAnswer = m_settings.strBinAddress.empty() ? "0x0" : m_settings.strBinAddress;
     while (m_view.AskText(strQuestion, strAnswer, strAnswer)) {
         if (const std::optional<uint32_t> nAddress = ParseLoadAddress(strAnswer)) {
             m_settings.strBinAddress = AddressText(*nAddress);
             SaveBinAddress(m_profile, m_settings.strBinAddress, m_reports);
-            m_reports.AppendLog("-- The raw binary file " + strPath + " loads at " + m_settings.strBinAddress + ".\r\n",
-                                kLogBlack);
+            m_reports.AppendLog(
+                text::TrFormat("-- The raw binary file {} loads at {}.", strPath, m_settings.strBinAddress) + "\r\n",
+                kLogBlack);
             return;
         }
-        m_view.ShowBox(kNotAnAddressText, EBoxIcon::kWarning);
+        m_view.ShowBox(std::string(text::Tr(kNotAnAddressText)), EBoxIcon::kWarning);
     }
 }
 
@@ -293,25 +296,26 @@ void CDialogModel::OnOpenClosePort()
     // The run owns the channel while it lasts.
     if (!m_loader.IsIdle())
         return;
-    // The port button's log lines are the system's own texts, word for word.
+    // The port button's log lines are the system's own texts, word for word,
+    // the line's short form ("115200,8,N,1") the same in every language.
     if (std::string strOwed; m_loader.CloseTerminalPort(&strOwed)) {
-        m_reports.AppendLog(strOwed + "串口关闭正常!\r\n", kLogRed);
+        m_reports.AppendLog(strOwed + std::string(text::Tr("串口关闭正常!")) + "\r\n", kLogRed);
         m_reports.OnPortButtonState(false);
         UpdateData(false);
         return;
     }
-    const CPortChoice choice = PortChoiceOf(m_view.ReadControls().combos, false);
-    const std::string strParity = choice.strParity.empty() ? std::string() : choice.strParity.substr(0, 1);
+    const CComboSelection combos = m_view.ReadControls().combos;
+    const CPortChoice choice = PortChoiceOf(combos, false);
     const std::string strLine =
-        choice.strBaudRate + "," + choice.strDataBits + "," + strParity + "," + choice.strStopBits;
+        choice.strBaudRate + "," + choice.strDataBits + "," + ParityLetter(combos.parity) + "," + choice.strStopBits;
     const SResolvedPort port = ResolvedPortOf(choice, m_loader.ComPorts());
     if (m_loader.OpenTerminalPort(port, LeadingDecimal(choice.strBaudRate))) {
         m_reports.OnPortButtonState(true);
-        m_reports.AppendLog("串口打开正常:" + port.strName + "," + strLine + "\r\n", kLogRed);
+        m_reports.AppendLog(text::TrFormat("串口打开正常:{},{}", port.strName, strLine) + "\r\n", kLogRed);
         SaveSettings(m_profile, CurrentSettings(), m_reports);
     } else {
         m_reports.OnPortButtonState(false);
-        m_reports.AppendLog("串口打开失败!\r\n", kLogRed);
+        m_reports.AppendLog(std::string(text::Tr("串口打开失败!")) + "\r\n", kLogRed);
     }
     UpdateData(false);
 }
@@ -319,7 +323,7 @@ void CDialogModel::OnOpenClosePort()
 void CDialogModel::OnAutoSend()
 {
     m_bAutoSending = !m_bAutoSending;
-    m_view.SetControlText(EControl::kAutoSend, m_bAutoSending ? kStopSendText : kAutoSendText);
+    m_view.SetControlText(EControl::kAutoSend, std::string(text::Tr(m_bAutoSending ? kStopSendText : kAutoSendText)));
     if (!m_bAutoSending) {
         m_view.StopTimer(ETimer::kAutoSend);
         return;
@@ -340,7 +344,7 @@ void CDialogModel::OnAutoSendTimer()
 void CDialogModel::OnReceive()
 {
     m_bReceiving = !m_bReceiving;
-    m_view.SetControlText(EControl::kReceive, m_bReceiving ? kStopReceiveText : kReceiveText);
+    m_view.SetControlText(EControl::kReceive, std::string(text::Tr(m_bReceiving ? kStopReceiveText : kReceiveText)));
     if (m_bReceiving)
         m_view.StartTimer(ETimer::kReceive, TimerPeriod(m_values.nTimeInterval));
     else
@@ -383,28 +387,45 @@ void CDialogModel::OnBurnTypeClicked(int nBurnType)
 void CDialogModel::OnDropFiles(const std::vector<CDroppedItem>& items)
 {
     if (items.size() != 1) {
-        m_reports.AppendLog("## Drop one firmware file at a time: " + std::to_string(items.size()) +
-                                " files were dropped.\r\n",
+        m_reports.AppendLog(text::TrFormatPlural("## Drop one firmware file at a time: {} file was dropped.",
+                                                 "## Drop one firmware file at a time: {} files were dropped.",
+                                                 items.size(), items.size()) +
+                                "\r\n",
                             kLogRed);
         return;
     }
     const CDroppedItem& item = items.front();
     if (item.strLocalPath.empty()) {
-        m_reports.AppendLog("## Only a local file can be dropped: " + item.strShown + "\r\n", kLogRed);
+        m_reports.AppendLog(text::TrFormat("## Only a local file can be dropped: {}", item.strShown) + "\r\n", kLogRed);
         return;
     }
     if (item.bFolder) {
-        m_reports.AppendLog("## Not a file: " + item.strLocalPath + "\r\n", kLogRed);
+        m_reports.AppendLog(text::TrFormat("## Not a file: {}", item.strLocalPath) + "\r\n", kLogRed);
         return;
     }
     // Said at once rather than at the start of a run.
     if (!FirmwareFormatOf(item.strLocalPath)) {
-        m_reports.AppendLog("## Not a " + FirmwareEndingsText() + " file: " + item.strLocalPath + "\r\n", kLogRed);
+        m_reports.AppendLog(text::TrFormat("## Not a {} file: {}", FirmwareEndingsText(), item.strLocalPath) + "\r\n",
+                            kLogRed);
         return;
     }
     // The edit exchanges nothing as it changes: the path is read at the next exchange.
     m_view.SetControlText(EControl::kFilePath, item.strLocalPath);
     AskLoadAddress(item.strLocalPath);
+}
+
+void CDialogModel::OnLanguageChosen(const std::string& strCode)
+{
+    if (m_profile.Path().empty())
+        m_profile.SetPath(m_profile.SettingsFilePath());
+    if (!WriteLanguageSetting(m_profile, strCode)) {
+        m_view.ShowBox(text::TrFormat("无法把语言写入设置文件 {}：{}", m_profile.Path(), m_profile.IniWriteError()),
+                       EBoxIcon::kWarning);
+        return;
+    }
+    // Choosing the language shown now only keeps it for the next start.
+    if (strCode != text::CurrentLanguage())
+        m_view.ShowBox(std::string(text::Tr("语言将在下次启动时更改。")), EBoxIcon::kNone);
 }
 
 void CDialogModel::OnCloseRequest()
@@ -421,7 +442,7 @@ void CDialogModel::OnCloseRequest()
         bool bStop = false;
         {
             const CFlagScope asking(m_bAskingToClose);
-            bStop = m_view.AskQuestion(kStopAndCloseQuestion, false);
+            bStop = m_view.AskQuestion(std::string(text::Tr(kStopAndCloseQuestion)), false);
         }
         if (!bStop)
             return;
@@ -472,7 +493,8 @@ void CDialogModel::OnDestroy()
     ReadControlsQuietly();
     SaveSettings(m_profile, CurrentSettings(), m_reports);
     if (!SavePortMap(m_profile, m_loader.ComPorts()))
-        m_reports.AppendLog("## Cannot write the port map to the settings file.\r\n", kLogRed);
+        m_reports.AppendLog(std::string(text::Tr("## Cannot write the port map to the settings file.")) + "\r\n",
+                            kLogRed);
     if (m_loader.CloseTerminalPort())
         m_reports.OnPortButtonState(false);
 }
@@ -511,7 +533,7 @@ void CDialogModel::ShowProgress(bool bShow)
 void CDialogModel::OnRunStateChanged(bool bRunning)
 {
     m_bRunShown = bRunning;
-    m_view.SetControlText(EControl::kStart, bRunning ? kCancelText : kStartText);
+    m_view.SetControlText(EControl::kStart, std::string(text::Tr(bRunning ? kCancelText : kStartText)));
     if (bRunning)
         return;
     RefreshPortItems();  // a search of the run may have numbered new devices
@@ -524,7 +546,7 @@ void CDialogModel::OnRunStateChanged(bool bRunning)
 
 void CDialogModel::OnPortButtonState(bool bOpen)
 {
-    m_view.SetControlText(EControl::kOpenPort, bOpen ? kClosePortText : kOpenPortText);
+    m_view.SetControlText(EControl::kOpenPort, std::string(text::Tr(bOpen ? kClosePortText : kOpenPortText)));
 }
 
 void CDialogModel::ShowMessageBox(const std::string& strText)

@@ -91,6 +91,11 @@ public:
     // take becomes the path; anything else is refused in the log. A raw binary file, chosen or dropped, has
     // its load address asked for (see AskLoadAddress).
     void OnDropFiles(const std::vector<CDroppedItem>& items);
+    // A language chosen from the dialog's menu: kept as the settings file's
+    // Language= under [ui] for the next start. The texts shown now stay: the
+    // language is chosen once, before any window or thread, so that every
+    // text of a run and of a window is in one language.
+    void OnLanguageChosen(const std::string& strCode);
     // Esc and the close box.
     void OnCloseRequest();
     void OnTimer(ETimer eTimer);

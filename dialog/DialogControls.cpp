@@ -12,10 +12,21 @@
 namespace {
 
 const std::vector<std::string> kDataBitsItems = {"5", "6", "7", "8"};
-// The parity and stop-bit boxes are sorted lists: their items in sorted order.
-const std::vector<std::string> kParityItems = {"Even", "Mark", "None", "Odd", "Space"};
+// The parity and stop-bit boxes are sorted lists: their items in sorted
+// order. The settings file keeps an item's index, so the order stays in
+// every language.
+const std::vector<const char*> kParityItems = {TR_NOOP("Even"), TR_NOOP("Mark"), TR_NOOP("None"), TR_NOOP("Odd"),
+                                               TR_NOOP("Space")};
 const std::vector<std::string> kStopBitsItems = {"1", "1.5", "2"};
-const std::vector<std::string> kSendModeItems = {"按ASCII码", "按16进制"};
+const std::vector<const char*> kSendModeItems = {TR_NOOP("按ASCII码"), TR_NOOP("按16进制")};
+
+std::vector<std::string> Translated(const std::vector<const char*>& originals)
+{
+    std::vector<std::string> items;
+    for (const char* pOriginal : originals)
+        items.emplace_back(text::Tr(pOriginal));
+    return items;
+}
 
 // The text without the Unicode blanks around it; a byte that is no UTF-8
 // character counts as no blank.
@@ -70,11 +81,17 @@ std::vector<std::string> ComboItems(EControl eCombo)
         return items;
     }
     case EControl::kDataBits: return kDataBitsItems;
-    case EControl::kParity: return kParityItems;
+    case EControl::kParity: return Translated(kParityItems);
     case EControl::kStopBits: return kStopBitsItems;
-    case EControl::kSendMode: return kSendModeItems;
+    case EControl::kSendMode: return Translated(kSendModeItems);
     default: return {};
     }
+}
+
+std::string ParityLetter(const CComboValue& parity)
+{
+    const int nIndex = SelectedIndex(EControl::kParity, parity);
+    return nIndex >= 0 ? std::string(1, kParityItems[static_cast<size_t>(nIndex)][0]) : std::string();
 }
 
 bool IsEditableCombo(EControl eCombo)
@@ -243,7 +260,7 @@ std::string PortItemText(int nPortIndex)
     if (nPortIndex >= 0 && nPortIndex < kAutoCheckIndex)
         return ComName(nPortIndex + 1);
     if (nPortIndex == kAutoCheckIndex)
-        return "AUTOCHECK";
+        return std::string(text::Tr("AUTOCHECK"));
     return std::string();
 }
 
@@ -259,26 +276,28 @@ SResolvedPort ResolvedPortOf(const CPortChoice& choice, const CComPortMap& comPo
 
 std::vector<std::string> RunRefusals(const CDialogRun& run)
 {
-    constexpr const char* kNotStarted = "; the download did not start.\r\n";
+    // Each a whole sentence of the catalog; the log's line end follows it.
     std::vector<std::string> refusals;
+    const auto refuse = [&refusals](std::string strLine) { refusals.push_back(std::move(strLine) + "\r\n"); };
     if (run.port.nPortIndex < 0 && run.port.strPortPath.empty())
-        refusals.push_back(std::string("## No serial port chosen: choose a COM port or AUTOCHECK") + kNotStarted);
+        refuse(std::string(
+            text::Tr("## No serial port chosen: choose a COM port or AUTOCHECK; the download did not start.")));
     const std::string strRate(TrimBlanks(run.port.strBaudRate));
     if (strRate.empty())
-        refusals.push_back(std::string("## No baud rate chosen: choose or type one") + kNotStarted);
+        refuse(std::string(text::Tr("## No baud rate chosen: choose or type one; the download did not start.")));
     else if (LeadingDecimal(strRate) <= 0)
-        refusals.push_back("## Bad baud rate '" + strRate + "': expected a positive whole number of bits per second" +
-                           kNotStarted);
+        refuse(text::TrFormat(
+            "## Bad baud rate '{}': expected a positive whole number of bits per second; the download did not start.",
+            strRate));
     const int anVersion[] = {run.identity.nVerMajor, run.identity.nVerMinor, run.identity.nVerPatch};
     if (std::any_of(std::begin(anVersion), std::end(anVersion), [](int n) { return n < 0 || n > 255; }))
-        refusals.push_back("## Bad version " + std::to_string(run.identity.nVerMajor) + "." +
-                           std::to_string(run.identity.nVerMinor) + "." + std::to_string(run.identity.nVerPatch) +
-                           ": expected each number 0 to 255" + kNotStarted);
+        refuse(text::TrFormat("## Bad version {}.{}.{}: expected each number 0 to 255; the download did not start.",
+                              run.identity.nVerMajor, run.identity.nVerMinor, run.identity.nVerPatch));
     if (const std::string strWindow = WindowProblem(run.nWindow); !strWindow.empty())
-        refusals.push_back("## SendAhead in the settings file: " + strWindow + kNotStarted);
+        refuse(text::TrFormat("## SendAhead in the settings file: {}; the download did not start.", strWindow));
     if (const CResult<std::vector<SResetStep>> steps = ParseResetSequence(run.strReset); !steps)
-        refusals.push_back("## Reset in the settings file: " + steps.Reason() + kNotStarted);
+        refuse(text::TrFormat("## Reset in the settings file: {}; the download did not start.", steps.Reason()));
     if (const std::string strRetries = RetriesProblem(run.nRetries); !strRetries.empty())
-        refusals.push_back("## Retries in the settings file: " + strRetries + kNotStarted);
+        refuse(text::TrFormat("## Retries in the settings file: {}; the download did not start.", strRetries));
     return refusals;
 }

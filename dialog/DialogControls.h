@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "download/CLoader.h"
+#include "text/Catalog.h"
 #include "serial/ComPortMap.h"
 #include "settings/Settings.h"
 
@@ -78,21 +79,22 @@ enum class EControl : int {
 };
 
 // The texts of the buttons whose text follows the state ("&" marks the
-// mnemonic in both toolkits), and of the model's own boxes.
-inline constexpr const char* kStartText = "&Start Downloading";
-inline constexpr const char* kCancelText = "&Cancel";
-inline constexpr const char* kOpenPortText = "打开串口";
-inline constexpr const char* kClosePortText = "关闭串口";
-inline constexpr const char* kAutoSendText = "自动发送";
-inline constexpr const char* kStopSendText = "停止发送";
-inline constexpr const char* kReceiveText = "开始接收";
-inline constexpr const char* kStopReceiveText = "停止接收";
-inline constexpr const char* kNotAnIntegerText = "请键入一个整数。";
-inline constexpr const char* kStopAndCloseQuestion = "正在下载，是否停止下载并关闭?";
+// mnemonic in both toolkits), and of the model's own boxes: the originals,
+// which the model and the views show through text::Tr.
+inline constexpr const char* kStartText = TR_NOOP("&Start Downloading");
+inline constexpr const char* kCancelText = TR_NOOP("&Cancel");
+inline constexpr const char* kOpenPortText = TR_NOOP("打开串口");
+inline constexpr const char* kClosePortText = TR_NOOP("关闭串口");
+inline constexpr const char* kAutoSendText = TR_NOOP("自动发送");
+inline constexpr const char* kStopSendText = TR_NOOP("停止发送");
+inline constexpr const char* kReceiveText = TR_NOOP("开始接收");
+inline constexpr const char* kStopReceiveText = TR_NOOP("停止接收");
+inline constexpr const char* kNotAnIntegerText = TR_NOOP("请键入一个整数。");
+inline constexpr const char* kStopAndCloseQuestion = TR_NOOP("正在下载，是否停止下载并关闭?");
 // Asked when a raw binary file is chosen; {} is the file's name.
 inline constexpr const char* kLoadAddressQuestion =
-    "原始二进制文件 {} 不含地址。\n请键入它的加载地址（0x 开头为十六进制，否则为十进制）：";
-inline constexpr const char* kNotAnAddressText = "请键入小于 4 GiB 的地址：0x 加十六进制数字，或十进制数字。";
+    TR_NOOP("原始二进制文件 {} 不含地址。\n请键入它的加载地址（0x 开头为十六进制，否则为十进制）：");
+inline constexpr const char* kNotAnAddressText = TR_NOOP("请键入小于 4 GiB 的地址：0x 加十六进制数字，或十进制数字。");
 
 // A combo box as the view shows it: the current item (-1 for none) and the
 // text in the box, which an editable box lets the operator type freely.
@@ -197,9 +199,12 @@ inline constexpr SIntEdit kIntEdits[] = {
 };
 inline constexpr size_t kTransferEditCount = 3;
 
-// The items of a combo box in their order; the port box's plain names
-// ("COM1" to "COM12", "AUTOCHECK"), the others as they always read.
+// The items of a combo box in their order, in the current language; the
+// port box's plain names ("COM1" to "COM12", "AUTOCHECK").
 std::vector<std::string> ComboItems(EControl eCombo);
+// The parity's letter in a line's short form ("115200,8,N,1"), the same in
+// every language; empty for none chosen.
+std::string ParityLetter(const CComboValue& parity);
 // Whether the operator may type into the combo box (all but the port box).
 bool IsEditableCombo(EControl eCombo);
 // The port box's items: each COM number as the platform shows it

@@ -545,4 +545,38 @@ TEST(Edits, WhichTakeDigitsOnlyAndWhichReadTheControlsAsTheyChange)
     }
 }
 
+// In English the boxes show English items, the operator's typing names them
+// in the language shown, and what is kept and sent stays the same: the
+// settings file's indexes and the line's parity letter.
+TEST(ComboBoxes, ItemsFollowTheLanguageAndTheirMeaningStays)
+{
+    struct CLanguageScope {
+        CLanguageScope() { text::SetLanguage("en"); }
+        ~CLanguageScope() { text::SetLanguage(text::kOriginalLanguage); }
+    } english;
+    EXPECT_EQ(ComboItems(EControl::kSendMode), (std::vector<std::string> {"As ASCII", "As hex"}));
+    EXPECT_EQ(ComboItems(EControl::kPort).back(), "Auto-detect");
+    EXPECT_EQ(PortItemText(kAutoCheckIndex), "Auto-detect");
+    EXPECT_EQ(SelectedIndex(EControl::kSendMode, CComboValue {-1, "As ASCII"}), 0);
+    EXPECT_EQ(SelectedIndex(EControl::kSendMode, CComboValue {-1, "按ASCII码"}), -1);
+    const struct {
+        int nIndex;
+        const char* pLetter;
+    } parities[] = {{0, "E"}, {1, "M"}, {2, "N"}, {3, "O"}, {4, "S"}, {-1, ""}};
+    for (const auto& parity : parities) {
+        const std::string strShown =
+            parity.nIndex >= 0 ? ComboItems(EControl::kParity)[static_cast<size_t>(parity.nIndex)] : std::string();
+        EXPECT_EQ(ParityLetter(CComboValue {parity.nIndex, strShown}), parity.pLetter) << parity.nIndex;
+    }
+    CSettings settings;
+    settings.nSendType = 0;
+    CDialogValues values;
+    CComboSelection combos;
+    ApplySettings(settings, values, combos);
+    combos.sendMode.strText = "As ASCII";
+    EXPECT_EQ(SettingsOf(settings, values, combos).nSendType, 0);
+    combos.sendMode = {0, "As hex"};  // typed over the shown item
+    EXPECT_EQ(SettingsOf(settings, values, combos).nSendType, 1);
+}
+
 }  // namespace

@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -158,4 +160,31 @@ inline std::unique_ptr<CLoaderDlg> ShowDialog()
     if (!QTest::qWaitForWindowActive(pDlg.get()))
         qWarning("the dialog did not become active");
     return pDlg;
+}
+
+// What the program itself answers before a window opens.
+struct SProgramRun {
+    int nExit = -1;
+    QString strOut;
+    QString strErr;
+};
+
+// Runs the program with the settings file strIni, in a locale that names no
+// language (strLang chooses one), so that the machine's own locale never
+// decides what a test reads.
+inline SProgramRun RunDialogProgram(const QStringList& args, const std::string& strIni,
+                                    const QString& strLang = QStringLiteral("C.UTF-8"))
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* pName : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        env.remove(QLatin1String(pName));
+    env.insert(QStringLiteral("LANG"), strLang);
+    env.insert(QStringLiteral("VANTREL_INI"), QString::fromStdString(strIni));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(VANTREL_DIALOG_EXE), args);
+    if (!process.waitForFinished(30000))
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }

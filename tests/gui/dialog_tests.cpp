@@ -648,7 +648,7 @@ void CDialogTests::AboutBoxFromTheContextMenu()
     const QPoint at(5, 5);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, pDlg->mapToGlobal(at));
     QApplication::sendEvent(pDlg.get(), &event);  // returns once menu and box are done
-    QCOMPARE(nMenuActions, 1);
+    QCOMPARE(nMenuActions, 2);                    // the about box, and the language menu
     QVERIFY(bIcon);
     QVERIFY(bDefault);
     QCOMPARE(strCaption, QStringLiteral("关于 Vantrel"));
@@ -929,11 +929,10 @@ void CDialogTests::ALongPathShowsItsEndAndTheFrameLengthHoldsItsLargestValue()
 
 void CDialogTests::HelpNamesEveryFormatTheReadersTake()
 {
-    QProcess help;
-    help.start(QStringLiteral(VANTREL_DIALOG_EXE), {QStringLiteral("--help")});
-    QVERIFY(help.waitForFinished(30000));
-    QCOMPARE(help.exitCode(), 0);
-    const QString strHelp = QString::fromUtf8(help.readAllStandardOutput());
+    CGuiEnv env;
+    const SProgramRun help = RunDialogProgram({QStringLiteral("--help")}, env.IniPath());
+    QCOMPARE(help.nExit, 0);
+    const QString strHelp = help.strOut;
     QVERIFY2(strHelp.contains(QString::fromStdString("The file may be " + FirmwareFormatsText() + ".\n")),
              qPrintable(strHelp));
     for (const SFirmwareFormat& format : FirmwareFormats())
