@@ -247,7 +247,7 @@ TEST(WholeDownloadLog, ChineseIsTodaysLogByteForByte)
     }
 }
 
-TEST(WholeDownloadLog, DISABLED_EnglishHasTheSameLinesColoursAndOrder)
+TEST(WholeDownloadLog, EnglishHasTheSameLinesColoursAndOrder)
 {
     const CLanguageScope english("en");
     for (const SLogCase& c : kCases) {
