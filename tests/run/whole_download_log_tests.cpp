@@ -250,6 +250,9 @@ TEST(WholeDownloadLog, ChineseIsTodaysLogByteForByte)
 TEST(WholeDownloadLog, EnglishHasTheSameLinesColoursAndOrder)
 {
     const CLanguageScope english("en");
+    // Lines the catalog gives whole: a log that never met the catalog (none
+    // carried, or none looked up) must not pass for an English one.
+    int nCatalogLines = 0;
     for (const SLogCase& c : kCases) {
         SCOPED_TRACE(c.pName);
         const std::vector<CRecordingView::CEntry> golden = ReadGolden(c.pName);
@@ -267,9 +270,11 @@ TEST(WholeDownloadLog, EnglishHasTheSameLinesColoursAndOrder)
             const std::string strOriginal = CatalogText(strChinese);
             if (const std::string_view english = text::Tr(strOriginal); english != strOriginal) {
                 EXPECT_EQ(CatalogText(strEnglish), english);
+                ++nCatalogLines;
             }
         }
     }
+    EXPECT_GE(nCatalogLines, 10);
 }
 
 }  // namespace
