@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "core/TextNumber.h"
 #include "download/CLoader.h"
 
 namespace {
@@ -92,20 +91,22 @@ ERunEnd CLoader::WriteImageAuto()
         if (nFirst == nFailed || nFirst < 0) {
             // Every reply before the failed block stands where it was due.
             nFrom = static_cast<size_t>(nFailed);
-            Log(fmt::format("## {} Send-ahead goes on from {} with a window of {}.\r\n", pass.Reason(),
-                            BlockAddress(m_image[nFrom]), nWindow),
-                kLogRed);
+            LogLine(text::TrFormat("## {} Send-ahead goes on from {} with a window of {}.", pass.Reason(),
+                                   BlockAddress(m_image[nFrom]), nWindow),
+                    kLogRed);
         } else {
             // Any reply since the last confirmed block may be the lost one.
-            Log(fmt::format("## {} Reading back {} from {} to {}.\r\n", pass.Reason(),
-                            CountText(nLast - nFirst + 1, "block"), BlockAddress(m_image[static_cast<size_t>(nFirst)]),
-                            BlockAddress(m_image[static_cast<size_t>(nLast)])),
-                kLogRed);
+            const int nBlocks = nLast - nFirst + 1;
+            LogLine(text::TrFormatPlural("## {} Reading back {} block from {} to {}.",
+                                         "## {} Reading back {} blocks from {} to {}.", static_cast<uint64_t>(nBlocks),
+                                         pass.Reason(), nBlocks, BlockAddress(m_image[static_cast<size_t>(nFirst)]),
+                                         BlockAddress(m_image[static_cast<size_t>(nLast)])),
+                    kLogRed);
             if (const ERunEnd rewritten = RewriteChanged(nFirst, nLast); rewritten != ERunEnd::kSuccess)
                 return rewritten;
             BlockConfirmed(static_cast<size_t>(nLast));
             nFrom = static_cast<size_t>(nLast) + 1;
-            Log(fmt::format("-- Send-ahead goes on with a window of {}.\r\n", nWindow), kLogRed);
+            LogLine(text::TrFormat("-- Send-ahead goes on with a window of {}.", nWindow), kLogRed);
         }
     }
     // What is left goes strictly: a failure there is the device's answer.
@@ -124,7 +125,7 @@ ERunEnd CLoader::WriteImageAuto()
     m_channel.SetDrainWaitMs(kLinkTimeoutMs);
     if (bHalves) {
         m_result.nSettledWindow = nWindow;
-        Log(fmt::format("-- Send-ahead settled on a window of {}.\r\n", nWindow), kLogBlack);
+        LogLine(text::TrFormat("-- Send-ahead settled on a window of {}.", nWindow), kLogBlack);
     }
     return ERunEnd::kSuccess;
 }
@@ -151,6 +152,8 @@ ERunEnd CLoader::RewriteChanged(int nFirst, int nLast)
             return WriteFailed(block, written.Failure());
         ++nRewritten;
     }
-    Log(fmt::format("-- {} of {} written again.\r\n", CountText(nRewritten, "block"), nLast - nFirst + 1), kLogRed);
+    LogLine(text::TrFormatPlural("-- {} block of {} written again.", "-- {} blocks of {} written again.",
+                                 static_cast<uint64_t>(nRewritten), nRewritten, nLast - nFirst + 1),
+            kLogRed);
     return ERunEnd::kSuccess;
 }

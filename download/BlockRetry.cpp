@@ -11,7 +11,7 @@ std::string RetriesProblem(long long nRetries)
 {
     if (nRetries >= 0 && nRetries <= kMaxRetries)
         return std::string();
-    return fmt::format("the retries must be 0 to {} (not {})", kMaxRetries, nRetries);
+    return text::TrFormat("the retries must be 0 to {} (not {})", kMaxRetries, nRetries);
 }
 
 CResult<> CLoader::Retried(uint32_t nAddress, bool bRefusalPasses, const std::function<CResult<>()>& exchange)
@@ -26,7 +26,8 @@ CResult<> CLoader::Retried(uint32_t nAddress, bool bRefusalPasses, const std::fu
         // every later reply one step behind its request: the last reply is
         // then still on the line when all should be said.
         if (done && nTry > 0 && !m_channel.StaysQuiet()) {
-            done = CFailure {"more replies came than requests were sent: a reply given up came late."};
+            done = CFailure {
+                std::string(text::Tr("more replies came than requests were sent: a reply given up came late."))};
             fault = EExchangeFault::kWrongReply;
             m_channel.MakeQuiet();
         }
@@ -36,8 +37,10 @@ CResult<> CLoader::Retried(uint32_t nAddress, bool bRefusalPasses, const std::fu
             return done;
         }
         ++m_result.nRetries;
-        const std::string strWhere = nAddress == kNoBlockAddress ? std::string() : fmt::format(" at {:06x}H", nAddress);
-        Log(fmt::format("-- Retry {} of {}{}: {}\r\n", nTry + 1, nRetries, strWhere, done.Reason()), kLogRed);
+        LogLine(nAddress == kNoBlockAddress
+                    ? text::TrFormat("-- Retry {} of {}: {}", nTry + 1, nRetries, done.Reason())
+                    : text::TrFormat("-- Retry {} of {} at {:06x}H: {}", nTry + 1, nRetries, nAddress, done.Reason()),
+                kLogRed);
         m_view.OnRetry(nAddress, done.Reason());
         m_channel.MakeQuiet();
     }

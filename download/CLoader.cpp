@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/FileSystem.h"
-#include "core/TextNumber.h"
 #include "firmware/FirmwareReader.h"
 
 namespace {
@@ -28,7 +27,7 @@ std::string WindowProblem(long long nWindow)
 {
     if (nWindow >= 1 && nWindow <= kMaxWindow)
         return std::string();
-    return fmt::format("the window must be 1 to {} flash commands ahead (not {})", kMaxWindow, nWindow);
+    return text::TrFormat("the window must be 1 to {} flash commands ahead (not {})", kMaxWindow, nWindow);
 }
 
 std::string RunFilePath(const SRunRequest& request)
@@ -166,7 +165,7 @@ ERunEnd CLoader::DownloadFile()
 {
     if (const ERunEnd connected = ConnectWithFile(); connected != ERunEnd::kSuccess)
         return connected;
-    Log(fmt::format("-- Downloading file {} ...\r\n", RunFilePath(m_request)), kLogBlack);
+    LogLine(text::TrFormat("-- Downloading file {} ...", RunFilePath(m_request)), kLogBlack);
     if (m_request.bSkipUnchanged) {
         if (const ERunEnd kept = KeepChangedBlocks(); kept != ERunEnd::kSuccess)
             return kept;
@@ -175,7 +174,7 @@ ERunEnd CLoader::DownloadFile()
     m_view.BeginProgress(static_cast<int>(m_image.size()));
     if (const ERunEnd written = WriteImage(); written != ERunEnd::kSuccess)
         return written;
-    return EndAfterVerify(VerifyImage(), "Download failed", "Download successfully.");
+    return EndAfterVerify(VerifyImage());
 }
 
 ERunEnd CLoader::VerifyDevice()
@@ -184,29 +183,51 @@ ERunEnd CLoader::VerifyDevice()
         return connected;
     // Nothing is written, so the window only paces the reads.
     m_channel.SetWindow(m_request.nWindow);
-    return EndAfterVerify(VerifyImage(), "The device does not hold the file",
-                          fmt::format("The device holds {}.", RunFilePath(m_request)));
+    return EndAfterVerify(VerifyImage());
 }
 
-ERunEnd CLoader::EndAfterVerify(EVerifyResult verdict, const char* pRunFailed, const std::string& strSucceeded)
+namespace {
+
+// The line a failed verify pass ends a run with: each a whole sentence, for
+// a download and for a verify-only run.
+std::string_view VerifyFailureLine(ERunKind eKind, EVerifyResult verdict)
+{
+    if (eKind == ERunKind::kDownload) {
+        switch (verdict) {
+        case EVerifyResult::kMismatch: return text::Tr("## Download failed: the verify pass found differences.");
+        case EVerifyResult::kReadError: return text::Tr("## Download failed: the device could not be read back.");
+        default: return text::Tr("## Download failed: the verify pass was cancelled.");
+        }
+    }
+    switch (verdict) {
+    case EVerifyResult::kMismatch:
+        return text::Tr("## The device does not hold the file: the verify pass found differences.");
+    case EVerifyResult::kReadError:
+        return text::Tr("## The device does not hold the file: the device could not be read back.");
+    default: return text::Tr("## The device does not hold the file: the verify pass was cancelled.");
+    }
+}
+
+}  // namespace
+
+ERunEnd CLoader::EndAfterVerify(EVerifyResult verdict)
 {
     // Whatever the verdict, the device is taken out of IAP mode; only a
     // verified image is reported as a success.
     const int nDisconnected = DisconnectDevice();
     if (verdict != EVerifyResult::kVerified) {
         if (!nDisconnected)
-            Log("## Flash  disconnect  Error !\r\n", kLogRed);
-        const char* pWhy = verdict == EVerifyResult::kMismatch    ? "the verify pass found differences"
-                           : verdict == EVerifyResult::kReadError ? "the device could not be read back"
-                                                                  : "the verify pass was cancelled";
-        Log(fmt::format("## {}: {}.\r\n", pRunFailed, pWhy), kLogRed);
+            LogLine(text::Tr("## Flash  disconnect  Error !"), kLogRed);
+        LogLine(VerifyFailureLine(m_request.eKind, verdict), kLogRed);
         return verdict == EVerifyResult::kCancelled ? ERunEnd::kCancelled : ERunEnd::kVerifyFailed;
     }
     if (!nDisconnected) {
-        Log("## Flash  disconnect  Error !\r\n", kLogRed);
+        LogLine(text::Tr("## Flash  disconnect  Error !"), kLogRed);
         return ERunEnd::kDisconnectFailed;
     }
-    Log(fmt::format("-- {}\r\n", strSucceeded), kLogBlue);
+    LogLine(m_request.eKind == ERunKind::kDownload ? std::string(text::Tr("-- Download successfully."))
+                                                   : text::TrFormat("-- The device holds {}.", RunFilePath(m_request)),
+            kLogBlue);
     return ERunEnd::kSuccess;
 }
 
@@ -221,11 +242,12 @@ ERunEnd CLoader::ReadDevice()
     }
     // A file that cannot be made is found now, not after a long read.
     if (const CResult<EPathKind> kind = PathKindOf(strPath); kind && *kind == EPathKind::kFolder) {
-        Log(fmt::format("## Cannot write {}: it is a folder.\r\n", strPath), kLogRed);
+        LogLine(text::TrFormat("## Cannot write {}: it is a folder.", strPath), kLogRed);
         return ERunEnd::kOutputFailed;
     }
     if (!PathWritable(strPath)) {
-        Log(fmt::format("## Cannot write {}: no such folder, or no permission to write there.\r\n", strPath), kLogRed);
+        LogLine(text::TrFormat("## Cannot write {}: no such folder, or no permission to write there.", strPath),
+                kLogRed);
         return ERunEnd::kOutputFailed;
     }
     // The view is not told of the connection, so it gives no hint to send
@@ -240,9 +262,9 @@ ERunEnd CLoader::ReadDevice()
     std::vector<SMemoryRange>& readRanges = m_result.vecReadRanges;
     if (read != ERunEnd::kSuccess) {
         readRanges.clear();
-        Log(read == ERunEnd::kCancelled ? "## Read stopped before it finished: no file was written.\r\n"
-                                        : "## Read failed: no file was written.\r\n",
-            kLogRed);
+        LogLine(read == ERunEnd::kCancelled ? text::Tr("## Read stopped before it finished: no file was written.")
+                                            : text::Tr("## Read failed: no file was written."),
+                kLogRed);
         return read;
     }
     long long nBytes = 0;
@@ -252,15 +274,19 @@ ERunEnd CLoader::ReadDevice()
     // What was read is whole even when the device would not leave IAP mode:
     // the file is written, and the run still ends as a failed disconnect.
     if (const CResult<> written = WriteFirmwareFile(strPath, readRanges); !written) {
-        Log(fmt::format("## Cannot write {}: {}\r\n", strPath, written.Reason()), kLogRed);
+        LogLine(text::TrFormat("## Cannot write {}: {}", strPath, written.Reason()), kLogRed);
         return ERunEnd::kOutputFailed;
     }
     if (!nDisconnected) {
-        Log(fmt::format("-- {} read into {}.\r\n", CountText(nBytes, "byte"), strPath), kLogBlack);
-        Log("## Flash  disconnect  Error !\r\n", kLogRed);
+        LogLine(text::TrFormatPlural("-- {} byte read into {}.", "-- {} bytes read into {}.",
+                                     static_cast<uint64_t>(nBytes), nBytes, strPath),
+                kLogBlack);
+        LogLine(text::Tr("## Flash  disconnect  Error !"), kLogRed);
         return ERunEnd::kDisconnectFailed;
     }
-    Log(fmt::format("-- Read successfully: {} into {}.\r\n", CountText(nBytes, "byte"), strPath), kLogBlue);
+    LogLine(text::TrFormatPlural("-- Read successfully: {} byte into {}.", "-- Read successfully: {} bytes into {}.",
+                                 static_cast<uint64_t>(nBytes), nBytes, strPath),
+            kLogBlue);
     return ERunEnd::kSuccess;
 }
 
@@ -269,7 +295,7 @@ ERunEnd CLoader::ReadEachRange()
     int nBlocks = 0;
     for (const SAddressRange& range : m_request.vecReadRanges)
         nBlocks += static_cast<int>((range.nLength + kMaxReadBlock - 1) / kMaxReadBlock);
-    Log("-- Reading ...\r\n", kLogBlack);
+    LogLine(text::Tr("-- Reading ..."), kLogBlack);
     m_view.OnPassBegun(ERunPass::kRead);
     m_view.BeginProgress(nBlocks);
     m_channel.SetWindow(1);
@@ -368,16 +394,28 @@ void CLoader::LogUnconfirmed()
     // Replies carry no address: after a lost one, each later reply passes
     // for its predecessor's, and only a status that names its command (or
     // the last reply never coming) shows the loss.
-    const std::string strBlocks = unconfirmed.nCount == 1
-                                      ? fmt::format("1 block, {:06x}H,", unconfirmed.nFirstAddress)
-                                      : fmt::format("{}, {:06x}H to {:06x}H,", CountText(unconfirmed.nCount, "block"),
-                                                    unconfirmed.nFirstAddress, unconfirmed.nLastAddress);
-    Log(unconfirmed.bLocated
-            ? fmt::format("## {} sent ahead without a confirmed reply.\r\n", strBlocks)
-            : fmt::format("## {} sent ahead without a confirmed reply; the device's replies do not say which "
-                          "of them lost its reply.\r\n",
-                          strBlocks),
-        kLogRed);
+    const uint32_t nFirstAddress = unconfirmed.nFirstAddress;
+    const uint32_t nLastAddress = unconfirmed.nLastAddress;
+    const auto nCount = static_cast<uint64_t>(unconfirmed.nCount);
+    if (nCount == 1) {
+        LogLine(unconfirmed.bLocated
+                    ? text::TrFormat("## 1 block, {:06x}H, sent ahead without a confirmed reply.", nFirstAddress)
+                    : text::TrFormat("## 1 block, {:06x}H, sent ahead without a confirmed reply; the device's replies "
+                                     "do not say which of them lost its reply.",
+                                     nFirstAddress),
+                kLogRed);
+        return;
+    }
+    LogLine(unconfirmed.bLocated
+                ? text::TrFormatPlural("## {} block, {:06x}H to {:06x}H, sent ahead without a confirmed reply.",
+                                       "## {} blocks, {:06x}H to {:06x}H, sent ahead without a confirmed reply.",
+                                       nCount, nCount, nFirstAddress, nLastAddress)
+                : text::TrFormatPlural("## {} block, {:06x}H to {:06x}H, sent ahead without a confirmed reply; the "
+                                       "device's replies do not say which of them lost its reply.",
+                                       "## {} blocks, {:06x}H to {:06x}H, sent ahead without a confirmed reply; the "
+                                       "device's replies do not say which of them lost its reply.",
+                                       nCount, nCount, nFirstAddress, nLastAddress),
+            kLogRed);
 }
 
 ERunEnd CLoader::WriteStopped()
@@ -385,7 +423,7 @@ ERunEnd CLoader::WriteStopped()
     // Stopped between blocks: the device stays in IAP mode and the port
     // open, so the next run (or the port button) takes over. The operator
     // must know the device is half-written.
-    Log("## Download stopped before it finished: the device is still in IAP mode.\r\n", kLogRed);
+    LogLine(text::Tr("## Download stopped before it finished: the device is still in IAP mode."), kLogRed);
     m_view.OnPortButtonState(true);
     return ERunEnd::kCancelled;
 }
@@ -394,10 +432,10 @@ ERunEnd CLoader::WriteFailed(const FirmwareBlock& block, const CFailure& failure
 {
     NoteEndFault();
     Log(fmt::format("## {}\r\n", failure.strReason), kLogRed);
-    Log(fmt::format("++  Write error:Addr={:06x}H,Offset=0x{:06x},Len={:02x}H\r\n",
-                    static_cast<uint32_t>(block.address), static_cast<uint32_t>(block.address),
-                    static_cast<uint32_t>(block.length)),
-        kLogRed);
+    LogLine(text::TrFormat("++  Write error:Addr={:06x}H,Offset=0x{:06x},Len={:02x}H",
+                           static_cast<uint32_t>(block.address), static_cast<uint32_t>(block.address),
+                           static_cast<uint32_t>(block.length)),
+            kLogRed);
     m_channel.ClosePort();
     return ERunEnd::kWriteFailed;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "protocol/CDeviceChannel.h"
 #include "serial/ComPortMap.h"
 #include "terminal/TerminalSession.h"
+#include "text/Catalog.h"
 
 // Blocks that follow each other in memory, read by one command: nLength
 // bytes from nAddress, the image's blocks nFirst onwards, nCount of them.
@@ -118,9 +120,8 @@ private:
     // and the device in IAP mode.
     ERunEnd ConnectWithFile();
     // Leaves IAP mode after a verify pass and says what the verdict means
-    // for the run: pRunFailed begins the line of a failure ("Download
-    // failed"), strSucceeded is the line of a success.
-    ERunEnd EndAfterVerify(EVerifyResult verdict, const char* pRunFailed, const std::string& strSucceeded);
+    // for the run: a download's, or a verify-only run's.
+    ERunEnd EndAfterVerify(EVerifyResult verdict);
     // Reads every range into the result, one progress step per block.
     ERunEnd ReadEachRange();
     // Reads every block of the image first and keeps in m_image only those
@@ -179,6 +180,8 @@ private:
     EVerifyResult ReadFailed(const FirmwareBlock& block);
     void LogReadError(uint32_t nAddress, int nLength);
     void Log(const std::string& strText, int nColour) { m_view.AppendLog(strText, nColour); }
+    // A whole line of the log: a text from the catalog, then the line end.
+    void LogLine(std::string_view text, int nColour) { Log(std::string(text) + "\r\n", nColour); }
 
     CLoaderView& m_view;
     // The request of the latest run, and what it gave: the worker's alone

@@ -2,7 +2,8 @@
 // letting it go again.
 // The log lines here are the system's own texts, word for word, their
 // spelling and spacing included ("the enter the IAP mode is error!"): operators
-// and scripts know them so, and they are kept as they are on purpose.
+// and scripts know them so, and they are kept as they are on purpose. Other
+// languages have them from the catalog.
 #include <chrono>
 #include <thread>
 
@@ -39,7 +40,7 @@ bool CLoader::OpenDownloadPort()
         const CResult<> opened = m_channel.Open(port, nBaudRate);
         if (opened)
             return true;
-        Log(fmt::format("## Open {} failed, BaudRate = {}.\r\n", port.strName, nBaudRate), kLogRed);
+        LogLine(text::TrFormat("## Open {} failed, BaudRate = {}.", port.strName, nBaudRate), kLogRed);
         Log(fmt::format("## {}\r\n", opened.Reason()), kLogRed);
         m_channel.ClosePort();
         return false;
@@ -51,10 +52,10 @@ bool CLoader::OpenDownloadPort()
             break;
         if (m_channel.Open(ComPort(nPort, m_comPorts), nBaudRate))
             return true;
-        Log(fmt::format("## cannot open COM{} !\r\n", nPort), kLogBlue);
+        LogLine(text::TrFormat("## cannot open COM{} !", nPort), kLogBlue);
         m_channel.ClosePort();
     }
-    Log("## There is no device connect,please check!\r\n", kLogRed);
+    LogLine(text::Tr("## There is no device connect,please check!"), kLogRed);
     m_channel.ClosePort();
     return false;
 }
@@ -65,9 +66,9 @@ int CLoader::Iap(uint8_t nCode, uint8_t* pFrame)
         return 1;
     // The boxes the operator knows for a device that answers, but not as asked.
     if (m_channel.LastIapStatus() == kIapRefused)
-        m_view.ShowMessageBox("状态返回失败，返回值为0xaa。");
+        m_view.ShowMessageBox(std::string(text::Tr("状态返回失败，返回值为0xaa。")));
     else if (m_channel.LastIapStatus() != kIapAccepted)
-        m_view.ShowMessageBox("命令格式不对，返回内容应为0x55 或 0xaa。");
+        m_view.ShowMessageBox(std::string(text::Tr("命令格式不对，返回内容应为0x55 或 0xaa。")));
     return 0;
 }
 
@@ -94,16 +95,16 @@ int CLoader::ConnectDevice()
     // the version that such a text permits.
     uint32_t nPermitted = 0;
     if (Iap(kIapIdentify, frame)) {
-        Log("##  the cmdcheckid is ok!\r\n", kLogBlack);
+        LogLine(text::Tr("##  the cmdcheckid is ok!"), kLogBlack);
         m_result.nChipVersion = frame[4] * 65536 + frame[5] * 256 + frame[6];
         if (in.nBurnType == 2) {
-            Log(fmt::format("##  当前芯片应用程序版本：{}.{}.{} !\r\n", frame[4], frame[5], frame[6]), kLogBlack);
+            LogLine(text::TrFormat("##  当前芯片应用程序版本：{}.{}.{} !", frame[4], frame[5], frame[6]), kLogBlack);
             const int nTyped = (in.nVerMajor & 0xFF) * 65536 + (in.nVerMinor & 0xFF) * 256 + (in.nVerPatch & 0xFF);
             // Only a download writes: reading or comparing an older version asks nothing.
             if (m_request.eKind == ERunKind::kDownload && m_result.nChipVersion >= nTyped &&
-                !m_view.AskYesNo("当前版本比原来的更老，是否继续升级?")) {
+                !m_view.AskYesNo(std::string(text::Tr("当前版本比原来的更老，是否继续升级?")))) {
                 // The system's own text, its spelling kept as operators know it.
-                Log("##  the Verion is too old not to update IAP !\r\n", kLogRed);
+                LogLine(text::Tr("##  the Verion is too old not to update IAP !"), kLogRed);
                 m_channel.ClosePort();
                 return 0;
             }
@@ -113,14 +114,14 @@ int CLoader::ConnectDevice()
         uint8_t enter[kIapFrameLength] = {0, 0, 0xAC, 0x01, 0x53, 0xFE, 0x00, 0x00};
         if (!Iap(kIapEnter, enter)) {
             NoteEndFault();
-            Log("##  the enter the IAP mode is error!\r\n", kLogRed);
+            LogLine(text::Tr("##  the enter the IAP mode is error!"), kLogRed);
             m_channel.ClosePort();
             return 0;
         }
     } else {
         // Not an end: a device already in IAP mode may not identify itself;
         // the query decides.
-        Log("##  cmdcheckid fail!\r\n", kLogGreen);
+        LogLine(text::Tr("##  cmdcheckid fail!"), kLogGreen);
     }
 
     const CPermittedVersion permitted = ParsePermittedVersion(in.strSupportVersion);
@@ -134,7 +135,7 @@ int CLoader::ConnectDevice()
     PutTypeTag(in.nBurnType, query + 6);
     if (!Iap(kIapQuery, query)) {
         NoteEndFault();
-        Log("## Flash  查询iap模式 Error !\r\n", kLogRed);
+        LogLine(text::Tr("## Flash  查询iap模式 Error !"), kLogRed);
         m_channel.ClosePort();
         return 0;
     }
@@ -142,8 +143,8 @@ int CLoader::ConnectDevice()
         return 1;
     if (VersionPermitted(permitted, query[2], query[3], query[4]))
         return 1;
-    Log(fmt::format("##  当前的固件版本[{}.{}.{}]没有升级的权限，禁止升级 !\r\n", query[2], query[3], query[4]),
-        kLogRed);
+    LogLine(text::TrFormat("##  当前的固件版本[{}.{}.{}]没有升级的权限，禁止升级 !", query[2], query[3], query[4]),
+            kLogRed);
     m_channel.ClosePort();
     return 0;
 }
@@ -156,11 +157,11 @@ int CLoader::DisconnectDevice()
     uint8_t leave[kIapFrameLength] = {0, 0, 0xFE, 0x53, 0x01, 0xAC, 0x00, 0x00};
     if (Iap(kIapLeave, leave)) {
         Sleep(500);
-        Log("##  the disconnect is ok!\r\n", kLogBlack);
+        LogLine(text::Tr("##  the disconnect is ok!"), kLogBlack);
         m_channel.ClosePort();
         return 1;
     }
-    Log("##  the exit the IAP mode is error!\r\n", kLogRed);
+    LogLine(text::Tr("##  the exit the IAP mode is error!"), kLogRed);
     m_channel.ClosePort();
     return 0;
 }

@@ -56,7 +56,7 @@ bool CLoader::ResetDevice()
             if (WaitUnlessStopped(step.nValue))
                 continue;
             releaseAsserted();
-            Log("## Reset stopped: nothing was sent to the device.\r\n", kLogRed);
+            LogLine(text::Tr("## Reset stopped: nothing was sent to the device."), kLogRed);
             return false;
         }
         const EModemLine line = step.eAction == EResetAction::kDtr ? EModemLine::kDtr : EModemLine::kRts;
@@ -68,17 +68,18 @@ bool CLoader::ResetDevice()
         // does without a reset. Its waits are left out too, since they only
         // give a bootloader time to start after the reset.
         if (set && *set == EModemControl::kNoModemLines) {
-            Log("-- Reset: this port has no modem lines (DTR, RTS); the run goes on without a reset.\r\n", kLogBlue);
+            LogLine(text::Tr("-- Reset: this port has no modem lines (DTR, RTS); the run goes on without a reset."),
+                    kLogBlue);
             return true;
         }
         if (!set) {
             releaseAsserted();
-            Log(fmt::format("## Reset: {} could not be set ({}); the run goes on without a reset.\r\n",
-                            LineName(step.eAction), set.Reason()),
-                kLogRed);
+            LogLine(text::TrFormat("## Reset: {} could not be set ({}); the run goes on without a reset.",
+                                   LineName(step.eAction), set.Reason()),
+                    kLogRed);
             return true;
         }
     }
-    Log(fmt::format("-- Reset: {}\r\n", ResetSequenceText(steps)), kLogBlack);
+    LogLine(text::TrFormat("-- Reset: {}", ResetSequenceText(steps)), kLogBlack);
     return true;
 }

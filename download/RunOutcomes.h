@@ -25,7 +25,7 @@ struct SOutcome {
     EOutcome outcome;
     const char* pWord;  // "success", "usage", "file", ...
     int nExitStatus;
-    const char* pHelp;  // what the help says of it
+    const char* pHelp;  // what the help says of it: a catalog text, shown through text::Tr
 };
 
 // Every outcome, in the order of their exit statuses.

@@ -48,7 +48,7 @@ std::vector<SReadSpan> ReadSpansOf(const FirmwareImage& image)
 
 ERunEnd CLoader::KeepChangedBlocks()
 {
-    Log("-- Reading the device first, to write only the blocks that differ ...\r\n", kLogBlack);
+    LogLine(text::Tr("-- Reading the device first, to write only the blocks that differ ..."), kLogBlack);
     m_view.OnPassBegun(ERunPass::kRead);
     m_view.BeginProgress(static_cast<int>(m_image.size()));
     // The reads go as the writes will: sent ahead when the run has a window.
@@ -70,8 +70,9 @@ ERunEnd CLoader::KeepChangedBlocks()
         // Nothing was written: the device keeps what it held and leaves IAP
         // mode, as after a verify pass that could not read it.
         if (!DisconnectDevice())
-            Log("## Flash  disconnect  Error !\r\n", kLogRed);
-        Log("## Download failed: the device could not be read before writing; nothing was written.\r\n", kLogRed);
+            LogLine(text::Tr("## Flash  disconnect  Error !"), kLogRed);
+        LogLine(text::Tr("## Download failed: the device could not be read before writing; nothing was written."),
+                kLogRed);
         return ERunEnd::kVerifyFailed;
     }
 
@@ -82,9 +83,9 @@ ERunEnd CLoader::KeepChangedBlocks()
     }
     const size_t nSkipped = m_image.size() - changed.size();
     m_result.nSkippedBlocks = static_cast<int>(nSkipped);
-    Log(fmt::format("-- Blocks the device already holds: {} of {}, skipped; {} to write.\r\n", nSkipped, m_image.size(),
-                    changed.size()),
-        kLogBlack);
+    LogLine(text::TrFormat("-- Blocks the device already holds: {} of {}, skipped; {} to write.", nSkipped,
+                           m_image.size(), changed.size()),
+            kLogBlack);
     // The write and the verify pass walk the changed blocks alone, through
     // the same paths as a whole image.
     m_image = std::move(changed);

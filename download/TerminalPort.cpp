@@ -12,7 +12,7 @@ constexpr int kPollBytes = 2048;
 CResult<> CLoader::OpenTerminalPort(const SResolvedPort& port, int nBaudRate)
 {
     if (!m_bIdle.load())
-        return CFailure {"a run holds the port"};
+        return CFailure {std::string(text::Tr("a run holds the port"))};
     const CResult<> opened = m_channel.Open(port, nBaudRate);
     // A lead byte left over from the port before is no half of a character
     // from this one.

@@ -1,17 +1,17 @@
 // Reads the image back from the device and compares it byte by byte.
 // "mismatchings" and the other log lines are the system's own texts, kept
-// word for word on purpose.
+// word for word on purpose; other languages have them from the catalog.
 #include <fmt/format.h>
 
 #include "download/CLoader.h"
 
 EVerifyResult CLoader::VerifyImage()
 {
-    Log("-- Verifying ...\r\n", kLogBlack);
+    LogLine(text::Tr("-- Verifying ..."), kLogBlack);
     m_view.OnPassBegun(ERunPass::kVerify);
     m_view.BeginProgress(static_cast<int>(m_image.size()));
     if (m_image.empty()) {
-        Log("-- Verify successfully.\r\n", kLogBlue);
+        LogLine(text::Tr("-- Verify successfully."), kLogBlue);
         return EVerifyResult::kVerified;
     }
     int nMismatches = 0;
@@ -29,11 +29,14 @@ EVerifyResult CLoader::VerifyImage()
         }
     }
     if (nMismatches > 0) {
-        Log(fmt::format("## Total {} mismatchings found.\r\n", nMismatches), kLogRed);
-        Log("## Verify failed.\r\n", kLogRed);
+        // The original says "mismatchings" for one as for many.
+        LogLine(text::TrFormatPlural("## Total {} mismatchings found.", "## Total {} mismatchings found.",
+                                     static_cast<uint64_t>(nMismatches), nMismatches),
+                kLogRed);
+        LogLine(text::Tr("## Verify failed."), kLogRed);
         return EVerifyResult::kMismatch;
     }
-    Log("-- Verify successfully.\r\n", kLogBlue);
+    LogLine(text::Tr("-- Verify successfully."), kLogBlue);
     return EVerifyResult::kVerified;
 }
 
@@ -61,9 +64,9 @@ EVerifyResult CLoader::VerifyAhead(int& nMismatches)
             return false;
         const uint32_t nAddress = static_cast<uint32_t>(m_image[static_cast<size_t>(nFailed)].address);
         ++m_result.nRetries;
-        Log(fmt::format("-- Retry {} of {} at {:06x}H: {}\r\n", nTriesHere, m_request.nRetries, nAddress,
-                        failed.Reason()),
-            kLogRed);
+        LogLine(text::TrFormat("-- Retry {} of {} at {:06x}H: {}", nTriesHere, m_request.nRetries, nAddress,
+                               failed.Reason()),
+                kLogRed);
         m_view.OnRetry(nAddress, failed.Reason());
         nNext = nCompared;
         return true;
@@ -100,9 +103,10 @@ void CLoader::CompareBlock(const FirmwareBlock& block, const uint8_t* pRead, int
     const uint16_t nCompared = m_request.eKind == ERunKind::kVerify ? block.given : kAllGiven;
     for (int i = 0; i < block.length; ++i) {
         if (((nCompared >> i) & 1) != 0 && pRead[i] != block.data[i]) {
-            Log(fmt::format("++  Addr={:06x}H, W={:02x}H, R={:02x}H.\r\n",
-                            static_cast<uint32_t>(block.address) + static_cast<uint32_t>(i), block.data[i], pRead[i]),
-                kLogDarkRed);
+            LogLine(text::TrFormat("++  Addr={:06x}H, W={:02x}H, R={:02x}H.",
+                                   static_cast<uint32_t>(block.address) + static_cast<uint32_t>(i), block.data[i],
+                                   pRead[i]),
+                    kLogDarkRed);
             ++nMismatches;
         }
     }
@@ -118,7 +122,7 @@ EVerifyResult CLoader::ReadFailed(const FirmwareBlock& block)
 void CLoader::LogReadError(uint32_t nAddress, int nLength)
 {
     NoteEndFault();
-    Log(fmt::format("##  Read error: Addr=0x{:06x},Offset=0x{:04x},Len=0x{:x}\r\n", nAddress, nAddress,
-                    static_cast<uint32_t>(nLength)),
-        kLogRed);
+    LogLine(text::TrFormat("##  Read error: Addr=0x{:06x},Offset=0x{:04x},Len=0x{:x}", nAddress, nAddress,
+                           static_cast<uint32_t>(nLength)),
+            kLogRed);
 }

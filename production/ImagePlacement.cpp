@@ -6,6 +6,7 @@
 
 #include "core/TextNumber.h"
 #include "production/SerialNumbers.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -26,17 +27,18 @@ CResult<> CheckPlacements(const std::vector<SPlacement>& vecPlacements)
     for (size_t i = 0; i < vecPlacements.size(); ++i) {
         const SPlacement& a = vecPlacements[i];
         if (a.vecBytes.empty())
-            return CFailure {fmt::format("nothing to place at 0x{:06X}", a.nAddress)};
+            return CFailure {text::TrFormat("nothing to place at 0x{:06X}", a.nAddress)};
         if (EndOf(a) > kDeviceAddressSpace) {
-            return CFailure {fmt::format("{} at 0x{:06X} run past 0x{:06X}, the device's last address",
-                                         CountText(static_cast<long long>(a.vecBytes.size()), "byte"), a.nAddress,
-                                         kDeviceAddressSpace - 1)};
+            const size_t nBytes = a.vecBytes.size();
+            return CFailure {text::TrFormatPlural("{} byte at 0x{:06X} run past 0x{:06X}, the device's last address",
+                                                  "{} bytes at 0x{:06X} run past 0x{:06X}, the device's last address",
+                                                  nBytes, nBytes, a.nAddress, kDeviceAddressSpace - 1)};
         }
         for (size_t j = 0; j < i; ++j) {
             const SPlacement& b = vecPlacements[j];
             if (a.nAddress < EndOf(b) && b.nAddress < EndOf(a)) {
-                return CFailure {fmt::format("the bytes at 0x{:06X} and those at 0x{:06X} overlap at 0x{:06X}",
-                                             b.nAddress, a.nAddress, std::max(a.nAddress, b.nAddress))};
+                return CFailure {text::TrFormat("the bytes at 0x{:06X} and those at 0x{:06X} overlap at 0x{:06X}",
+                                                b.nAddress, a.nAddress, std::max(a.nAddress, b.nAddress))};
             }
         }
     }
@@ -90,8 +92,8 @@ CResult<FirmwareImage> PlaceBytes(const FirmwareImage& image, const std::vector<
                 block = NewBlockFor(placed, nAddress);
             const int nAt = static_cast<int>(nAddress - static_cast<uint32_t>(block->address));
             if ((block->given >> nAt) & 1) {
-                return CFailure {fmt::format("the bytes at 0x{:06X} overlap the file's data at 0x{:06X}",
-                                             placement.nAddress, nAddress)};
+                return CFailure {text::TrFormat("the bytes at 0x{:06X} overlap the file's data at 0x{:06X}",
+                                                placement.nAddress, nAddress)};
             }
             block->data[nAt] = placement.vecBytes[i];
             block->given = static_cast<uint16_t>(block->given | (1u << nAt));

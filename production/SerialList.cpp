@@ -7,6 +7,7 @@
 #include "core/FileSystem.h"
 #include "core/Sha256.h"
 #include "core/TextNumber.h"
+#include "text/Catalog.h"
 
 CResult<std::vector<uint64_t>> ParseSerialList(std::string_view text, const std::string& strName)
 {
@@ -22,12 +23,12 @@ CResult<std::vector<uint64_t>> ParseSerialList(std::string_view text, const std:
             continue;
         uint64_t nValue = 0;
         if (!ParseUnsigned(line, nValue)) {
-            return CFailure {fmt::format("{} line {}: '{}' is no number (decimal, or hexadecimal after 0x)", strName,
-                                         nLine, EscapedText(line, 40))};
+            return CFailure {text::TrFormat("{} line {}: '{}' is no number (decimal, or hexadecimal after 0x)", strName,
+                                            nLine, EscapedText(line, 40))};
         }
         if (const auto [it, bNew] = mapLineOf.emplace(nValue, nLine); !bNew) {
-            return CFailure {fmt::format("{} gives {} twice, on lines {} and {}: each value is for one board", strName,
-                                         EscapedText(line, 40), it->second, nLine)};
+            return CFailure {text::TrFormat("{} gives {} twice, on lines {} and {}: each value is for one board",
+                                            strName, EscapedText(line, 40), it->second, nLine)};
         }
         vecValues.push_back(nValue);
     }
@@ -37,15 +38,15 @@ CResult<std::vector<uint64_t>> ParseSerialList(std::string_view text, const std:
 CResult<SSerialList> LoadSerialList(const std::string& strPath)
 {
     if (!PathExists(strPath))
-        return CFailure {fmt::format("the serial list {} is not there", strPath)};
+        return CFailure {text::TrFormat("the serial list {} is not there", strPath)};
     const CResult<std::string> bytes = ReadFileBytes(strPath);
     if (!bytes)
-        return CFailure {fmt::format("the serial list {} cannot be read: {}", strPath, bytes.Reason())};
+        return CFailure {text::TrFormat("the serial list {} cannot be read: {}", strPath, bytes.Reason())};
     CResult<std::vector<uint64_t>> values = ParseSerialList(*bytes, strPath);
     if (!values)
         return values.Failure();
     if (values->empty())
-        return CFailure {fmt::format("the serial list {} holds no value", strPath)};
+        return CFailure {text::TrFormat("the serial list {} holds no value", strPath)};
     return SSerialList {strPath, Sha256Hex(*bytes), std::move(*values)};
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/TextNumber.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ CResult<uint32_t> ParseAddress(std::string_view text, const std::string& strWhol
 {
     uint64_t nAddress = 0;
     if (!ParseUnsigned(text, nAddress))
-        return CFailure {fmt::format("bad address '{}' in '{}'", text, strWhole)};
+        return CFailure {text::TrFormat("bad address '{}' in '{}'", text, strWhole)};
     if (nAddress >= kDeviceAddressSpace) {
-        return CFailure {fmt::format("address '{}' in '{}' lies past 0x{:06X}, the device's last address", text,
-                                     strWhole, kDeviceAddressSpace - 1)};
+        return CFailure {text::TrFormat("address '{}' in '{}' lies past 0x{:06X}, the device's last address", text,
+                                        strWhole, kDeviceAddressSpace - 1)};
     }
     return static_cast<uint32_t>(nAddress);
 }
@@ -55,14 +56,17 @@ CResult<std::vector<uint8_t>> EncodeSerial(uint64_t nValue, const SSerialLayout&
     const bool bBinary = layout.eEncoding == EEncoding::kBinaryLittle || layout.eEncoding == EEncoding::kBinaryBig;
     const int nMaxSize = bBinary ? kMaxBinarySize : kMaxAsciiWidth;
     if (layout.nSize < 1 || layout.nSize > nMaxSize) {
-        return CFailure {fmt::format("a {} serial number is 1 to {} {} long, not {}", bBinary ? "binary" : "text",
-                                     nMaxSize, bBinary ? "bytes" : "characters", layout.nSize)};
+        return CFailure {
+            bBinary
+                ? text::TrFormat("a binary serial number is 1 to {} bytes long, not {}", nMaxSize, layout.nSize)
+                : text::TrFormat("a text serial number is 1 to {} characters long, not {}", nMaxSize, layout.nSize)};
     }
     std::vector<uint8_t> vecBytes;
     if (bBinary) {
         if (layout.nSize < kMaxBinarySize && (nValue >> (8 * layout.nSize)) != 0) {
-            return CFailure {
-                fmt::format("serial number {} does not fit in {}", nValue, CountText(layout.nSize, "byte"))};
+            return CFailure {text::TrFormatPlural("serial number {} does not fit in {} byte",
+                                                  "serial number {} does not fit in {} bytes",
+                                                  static_cast<uint64_t>(layout.nSize), nValue, layout.nSize)};
         }
         for (int i = 0; i < layout.nSize; ++i)
             vecBytes.push_back(static_cast<uint8_t>(nValue >> (8 * i)));
@@ -72,8 +76,8 @@ CResult<std::vector<uint8_t>> EncodeSerial(uint64_t nValue, const SSerialLayout&
     }
     const std::string strDigits = AsciiDigits(nValue, layout.eEncoding == EEncoding::kAsciiHex ? 16 : 10);
     if (strDigits.size() > static_cast<size_t>(layout.nSize)) {
-        return CFailure {fmt::format("serial number {} needs {} digits, more than the {} it has", nValue,
-                                     strDigits.size(), layout.nSize)};
+        return CFailure {text::TrFormat("serial number {} needs {} digits, more than the {} it has", nValue,
+                                        strDigits.size(), layout.nSize)};
     }
     vecBytes.assign(static_cast<size_t>(layout.nSize) - strDigits.size(), '0');
     vecBytes.insert(vecBytes.end(), strDigits.begin(), strDigits.end());
@@ -103,11 +107,11 @@ CResult<SSerialLayout> ParseSerialLayout(const std::string& strText)
             break;
         const SSerialLayout layout {kind.eEncoding, nSize > 64 ? 0 : static_cast<int>(nSize)};
         if (const CResult<std::vector<uint8_t>> fits = EncodeSerial(0, layout); !fits)
-            return CFailure {fmt::format("bad serial layout '{}': {}", strText, fits.Reason())};
+            return CFailure {text::TrFormat("bad serial layout '{}': {}", strText, fits.Reason())};
         return layout;
     }
     return CFailure {
-        fmt::format("bad serial layout '{}': expected le1..le8, be1..be8, dec1..dec32 or hex1..hex32", strText)};
+        text::TrFormat("bad serial layout '{}': expected le1..le8, be1..be8, dec1..dec32 or hex1..hex32", strText)};
 }
 
 CResult<SSerialNumbering> ParseSerialNumbering(const std::string& strText)
@@ -117,7 +121,7 @@ CResult<SSerialNumbering> ParseSerialNumbering(const std::string& strText)
     numbering.bCounted = vecFields.size() > 1;
     if (vecFields.size() > 3 || (numbering.bCounted && !ParseUnsigned(vecFields[1], numbering.nStart)) ||
         (vecFields.size() == 3 && !ParseUnsigned(vecFields[2], numbering.nStep))) {
-        return CFailure {fmt::format(
+        return CFailure {text::TrFormat(
             "bad serial number '{}': expected ADDR:START[:STEP], e.g. 0x7F00:1000 (ADDR alone with a list file)",
             strText)};
     }
@@ -126,15 +130,15 @@ CResult<SSerialNumbering> ParseSerialNumbering(const std::string& strText)
         return address.Failure();
     numbering.nAddress = *address;
     if (numbering.nStep == 0)
-        return CFailure {fmt::format("serial number '{}' steps by 0: every board would get the same one", strText)};
+        return CFailure {text::TrFormat("serial number '{}' steps by 0: every board would get the same one", strText)};
     return numbering;
 }
 
 CResult<uint64_t> SerialForBoard(const SSerialNumbering& numbering, uint64_t nBoard)
 {
     if (nBoard != 0 && numbering.nStep > (UINT64_MAX - numbering.nStart) / nBoard) {
-        return CFailure {fmt::format("serial numbers from {} by {} run past {} before board {}", numbering.nStart,
-                                     numbering.nStep, UINT64_MAX, nBoard + 1)};
+        return CFailure {text::TrFormat("serial numbers from {} by {} run past {} before board {}", numbering.nStart,
+                                        numbering.nStep, UINT64_MAX, nBoard + 1)};
     }
     return numbering.nStart + nBoard * numbering.nStep;
 }
@@ -145,8 +149,8 @@ CResult<SPatch> ParsePatch(const std::string& strText)
     const std::string_view hex = vecFields.size() == 2 ? TrimWhiteSpace(vecFields[1]) : std::string_view();
     const bool bHexOnly = std::all_of(hex.begin(), hex.end(), [](char c) { return HexDigitValue(c) != kNotHexDigit; });
     if (hex.empty() || hex.size() % 2 != 0 || !bHexOnly) {
-        return CFailure {
-            fmt::format("bad patch '{}': expected ADDR:HEXBYTES, pairs of hex digits, e.g. 0x7FF0:DEADBEEF", strText)};
+        return CFailure {text::TrFormat(
+            "bad patch '{}': expected ADDR:HEXBYTES, pairs of hex digits, e.g. 0x7FF0:DEADBEEF", strText)};
     }
     const CResult<uint32_t> address = ParseAddress(vecFields[0], strText);
     if (!address)
@@ -155,8 +159,8 @@ CResult<SPatch> ParsePatch(const std::string& strText)
     for (size_t i = 0; i < hex.size(); i += 2)
         patch.vecBytes.push_back(static_cast<uint8_t>(HexDigitValue(hex[i]) * 16 + HexDigitValue(hex[i + 1])));
     if (patch.nAddress + patch.vecBytes.size() > kDeviceAddressSpace) {
-        return CFailure {
-            fmt::format("patch '{}' runs past 0x{:06X}, the device's last address", strText, kDeviceAddressSpace - 1)};
+        return CFailure {text::TrFormat("patch '{}' runs past 0x{:06X}, the device's last address", strText,
+                                        kDeviceAddressSpace - 1)};
     }
     return patch;
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "protocol/Checksums.h"
+#include "text/Catalog.h"
 
 namespace {
 // Frames longer than this are built on the heap; every frame in use is shorter.
@@ -40,10 +41,21 @@ CResult<> ForEachWriteCommand(int nAddress, int nLength, const uint8_t* pData, F
     return {};
 }
 
-// A failed exchange's reason names its command.
-CFailure ExchangeFailure(uint8_t nCode, const std::string& strWhat)
+// A failed exchange's reason names its command; strReason is the line's
+// own reason, already in the reader's language.
+CFailure ExchangeFailure(uint8_t nCode, const std::string& strReason)
 {
-    return CFailure {fmt::format("Command 0x{:02X}: {}.", nCode, strWhat)};
+    return CFailure {text::TrFormat("Command 0x{:02X}: {}.", nCode, strReason)};
+}
+
+CFailure BadArguments(uint8_t nCode)
+{
+    return CFailure {text::TrFormat("Command 0x{:02X}: bad arguments.", nCode)};
+}
+
+CFailure NothingToRead()
+{
+    return CFailure {text::TrFormat("Command 0x{:02X}: nothing to read.", kFlashRead)};
 }
 
 long long MicrosecondsSince(std::chrono::steady_clock::time_point start)
@@ -179,7 +191,7 @@ CResult<> CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrame
     m_nLastIapStatus = kIapAccepted;
     m_eLastFault = EExchangeFault::kLine;
     if (!pBuffer || nFrameLength < 4 || nReplyLength < 3)
-        return ExchangeFailure(nCode, "frame too short");
+        return CFailure {text::TrFormat("Command 0x{:02X}: frame too short.", nCode)};
     uint8_t small[kSmallFrame];
     std::vector<uint8_t> large;
     uint8_t* pFrame = small;
@@ -215,9 +227,10 @@ CResult<> CDeviceChannel::IapCommand(uint8_t nCode, uint8_t* pBuffer, int nFrame
         return {};
     m_nLastIapStatus = nStatus;
     if (nStatus == kIapRefused)
-        return Failed(EExchangeFault::kRefused, ExchangeFailure(nCode, "refused by the device, status 0xaa"));
+        return Failed(EExchangeFault::kRefused,
+                      CFailure {text::TrFormat("Command 0x{:02X}: refused by the device, status 0xaa.", nCode)});
     return Failed(EExchangeFault::kWrongReply,
-                  ExchangeFailure(nCode, fmt::format("malformed reply, status 0x{:02x}", nStatus)));
+                  CFailure {text::TrFormat("Command 0x{:02X}: malformed reply, status 0x{:02x}.", nCode, nStatus)});
 }
 
 CResult<> CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int nDataLength, int nReplyCount,
@@ -228,7 +241,7 @@ CResult<> CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int 
     if (nDataLength < 0 || nReplyCount < 0 || (nDataLength > 0 && !pData) ||
         (nCode == kFlashRead && nReplyCount > 0 && !pReplyData)) {
         m_eLastFault = EExchangeFault::kLine;
-        return ExchangeFailure(nCode, "bad arguments");
+        return BadArguments(nCode);
     }
     uint8_t small[kSmallFrame];
     std::vector<uint8_t> large;
@@ -257,9 +270,9 @@ CResult<> CDeviceChannel::FlashCommand(uint8_t nCode, const uint8_t* pData, int 
     // status where this one's was due.
     if (m_bLearnWait && m_echo == EStatusEcho::kEchoes && (reply[0] & 0x0F) != (nCode & 0x0F)) {
         return Failed(EExchangeFault::kWrongReply,
-                      ExchangeFailure(nCode, fmt::format("the reply came with status 0x{:02x}, that of another "
-                                                         "command",
-                                                         reply[0])));
+                      CFailure {text::TrFormat("Command 0x{:02X}: the reply came with status 0x{:02x}, that of "
+                                               "another command.",
+                                               nCode, reply[0])});
     }
     // A strict exchange cannot lose its place: what it hears of the status
     // is what the device does.
@@ -287,11 +300,12 @@ CResult<> CDeviceChannel::CheckReply(uint8_t nCode, int nReplyCount, uint8_t* pR
         // a request whose sum it found wrong); any other byte there is no
         // status the device gives, but noise or a reply out of place.
         m_eLastFault = pReply[0] == kFlashRefusedStatus ? EExchangeFault::kRefused : EExchangeFault::kWrongReply;
-        return ExchangeFailure(nCode, fmt::format("refused by the device, status 0x{:02x}", pReply[0]));
+        return CFailure {text::TrFormat("Command 0x{:02X}: refused by the device, status 0x{:02x}.", nCode, pReply[0])};
     }
     if (nReplyCount > kFlashMaxRead) {
         m_eLastFault = EExchangeFault::kLine;
-        return ExchangeFailure(nCode, fmt::format("{} bytes are too many to read at once", nReplyCount));
+        return CFailure {
+            text::TrFormat("Command 0x{:02X}: {} bytes are too many to read at once.", nCode, nReplyCount)};
     }
     bAnswered = false;
     for (int i = 0; i < nReplyCount; ++i) {
@@ -307,7 +321,7 @@ CResult<> CDeviceChannel::WriteBlock(int nAddress, int nLength, const uint8_t* p
 {
     m_eLastFault = EExchangeFault::kLine;  // until an exchange says otherwise
     if (nLength < 0 || (nLength > 0 && !pData))
-        return ExchangeFailure(kFlashSetAddress, "bad arguments");
+        return BadArguments(kFlashSetAddress);
     return ForEachWriteCommand(nAddress, nLength, pData,
                                [this](uint8_t nCode, const uint8_t* pBytes, int nCount, bool) {
                                    return FlashCommand(nCode, pBytes, nCount, 0);
@@ -318,7 +332,7 @@ CResult<> CDeviceChannel::ReadBlock(int nAddress, int nLength, uint8_t* pBuffer)
 {
     m_eLastFault = EExchangeFault::kLine;  // until an exchange says otherwise
     if (nLength <= 0 || !pBuffer)
-        return ExchangeFailure(kFlashRead, "nothing to read");
+        return NothingToRead();
     uint8_t address[3] = {static_cast<uint8_t>(nAddress >> 16), static_cast<uint8_t>(nAddress >> 8),
                           static_cast<uint8_t>(nAddress)};
     if (CResult<> addressed = FlashCommand(kFlashSetAddress, address, 3, 0); !addressed)
@@ -337,7 +351,7 @@ CResult<> CDeviceChannel::PostWriteBlock(int nTag, int nAddress, int nLength, co
                                          const CBlockDone& done)
 {
     if (nLength < 0 || (nLength > 0 && !pData))
-        return FailPosted(nTag, ExchangeFailure(kFlashSetAddress, "bad arguments"), done);
+        return FailPosted(nTag, BadArguments(kFlashSetAddress), done);
     return ForEachWriteCommand(nAddress, nLength, pData,
                                [&](uint8_t nCode, const uint8_t* pBytes, int nCount, bool bLast) {
                                    return PostCommand(nCode, pBytes, nCount, 0, nTag, bLast, done);
@@ -347,7 +361,7 @@ CResult<> CDeviceChannel::PostWriteBlock(int nTag, int nAddress, int nLength, co
 CResult<> CDeviceChannel::PostReadBlock(int nTag, int nAddress, int nLength, const CBlockDone& done)
 {
     if (nLength <= 0)
-        return FailPosted(nTag, ExchangeFailure(kFlashRead, "nothing to read"), done);
+        return FailPosted(nTag, NothingToRead(), done);
     const uint8_t address[3] = {static_cast<uint8_t>(nAddress >> 16), static_cast<uint8_t>(nAddress >> 8),
                                 static_cast<uint8_t>(nAddress)};
     if (CResult<> addressed = PostCommand(kFlashSetAddress, address, 3, 0, nTag, false, done); !addressed)
@@ -431,9 +445,9 @@ CResult<> CDeviceChannel::CompleteOldest(const CBlockDone& done)
         // The reply of the next command stands where this one's was due.
         m_eLastFault = EExchangeFault::kWrongReply;
         return FailPostedAt(posted.nTag, true,
-                            CFailure {fmt::format("Command 0x{:02X}: the reply came with status 0x{:02x}, that of "
-                                                  "the next command: a reply went missing.",
-                                                  posted.nCode, reply[0])});
+                            CFailure {text::TrFormat("Command 0x{:02X}: the reply came with status 0x{:02x}, that of "
+                                                     "the next command: a reply went missing.",
+                                                     posted.nCode, reply[0])});
     }
     LearnStatusEcho(posted.nCode, reply[0]);
     if (posted.bLast && done)

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/FileSystem.h"
-#include "core/TextNumber.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -28,23 +28,23 @@ CResult<> CheckOptions(const SStationOptions& options)
     // A list gives the numbers and --serial the address they go to.
     const bool bList = !options.strSerialList.empty();
     if (bList && !options.serial) {
-        return CFailure {fmt::format("{} needs {} ADDR: the address its numbers go to", options.strSerialListName,
-                                     options.strSerialName)};
+        return CFailure {text::TrFormat("{} needs {} ADDR: the address its numbers go to", options.strSerialListName,
+                                        options.strSerialName)};
     }
     if (bList && options.serial->bCounted) {
-        return CFailure {fmt::format("{} gives the numbers: give {} ADDR alone, without START",
-                                     options.strSerialListName, options.strSerialName)};
+        return CFailure {text::TrFormat("{} gives the numbers: give {} ADDR alone, without START",
+                                        options.strSerialListName, options.strSerialName)};
     }
     if (!bList && options.serial && !options.serial->bCounted) {
-        return CFailure {fmt::format("{} gives an address and no START: ADDR:START[:STEP], or ADDR alone with {}",
-                                     options.strSerialName, options.strSerialListName)};
+        return CFailure {text::TrFormat("{} gives an address and no START: ADDR:START[:STEP], or ADDR alone with {}",
+                                        options.strSerialName, options.strSerialListName)};
     }
     // A number is only ever taken from a store: two stations, or two runs of
     // one, counting on their own would give one number twice.
     const std::string& strNumbers = bList ? options.strSerialListName : options.strSerialName;
     if (options.serial && options.strRecords.empty()) {
-        return CFailure {fmt::format("{} needs {}: the store keeps the counter, so that no number is given twice",
-                                     strNumbers, options.strRecordsName)};
+        return CFailure {text::TrFormat("{} needs {}: the store keeps the counter, so that no number is given twice",
+                                        strNumbers, options.strRecordsName)};
     }
     return {};
 }
@@ -103,7 +103,7 @@ CStation::Open(const SStationOptions& options, std::shared_ptr<const CLoadedFirm
             return CFailure {fmt::format("{}: {}", options.strSerialName, placements.Reason())};
         if (CResult<FirmwareImage> placed = PlaceBytes(load.image, *placements, station.m_fileBytes); !placed)
             return CFailure {
-                fmt::format("the bytes for each board cannot go into {}: {}", load.strPath, placed.Reason())};
+                text::TrFormat("the bytes for each board cannot go into {}: {}", load.strPath, placed.Reason())};
     }
     if (!options.strRecords.empty()) {
         refusal = EStationRefusal::kRecord;
@@ -147,8 +147,10 @@ CResult<uint64_t> CStation::TakeSerial(const std::string& strRunId)
     // spent by a run that never was.
     const std::string strCounter = SerialListCounter(*m_list);
     const auto usedUp = [this] {
-        return CFailure {fmt::format("the list {} is used up: all {} were given", m_list->strPath,
-                                     CountText(static_cast<long long>(m_list->vecValues.size()), "value"))};
+        const size_t nValues = m_list->vecValues.size();
+        return CFailure {text::TrFormatPlural("the list {} is used up: all {} value were given",
+                                              "the list {} is used up: all {} values were given", nValues,
+                                              m_list->strPath, nValues)};
     };
     if (const CResult<uint64_t> next = m_pStore->NextSerial(strCounter, 0); next && *next >= m_list->vecValues.size())
         return usedUp();
@@ -184,7 +186,7 @@ SBoard CStation::PrepareBoard(const std::string& strPort, const std::string& str
         if (m_options.serial) {
             const CResult<uint64_t> taken = TakeSerial(record.strRunId);
             if (!taken) {
-                refuse(EStationRefusal::kRecord, "no serial number for this board: " + taken.Reason());
+                refuse(EStationRefusal::kRecord, text::TrFormat("no serial number for this board: {}", taken.Reason()));
                 return board;
             }
             nSerial = *taken;
@@ -202,7 +204,7 @@ SBoard CStation::PrepareBoard(const std::string& strPort, const std::string& str
             pBoardLoad->image = std::move(*placed);
             if (nSerial) {
                 pBoardLoad->vecLog.emplace_back(
-                    fmt::format("-- Serial number {} at 0x{:06X}.\r\n", *nSerial, m_options.serial->nAddress),
+                    text::TrFormat("-- Serial number {} at 0x{:06X}.", *nSerial, m_options.serial->nAddress) + "\r\n",
                     kLogBlack);
             }
             board.pFirmware = std::move(pBoardLoad);
@@ -213,7 +215,8 @@ SBoard CStation::PrepareBoard(const std::string& strPort, const std::string& str
         if (const CResult<> begun = m_pStore->Begin(record); !begun) {
             // The number, if any, is spent; the run goes no further without
             // its record.
-            refuse(EStationRefusal::kRecord, "the record of this run could not be begun: " + begun.Reason());
+            refuse(EStationRefusal::kRecord,
+                   text::TrFormat("the record of this run could not be begun: {}", begun.Reason()));
             return board;
         }
         board.bBegun = true;
@@ -239,7 +242,7 @@ CResult<> CStation::FinishBoard(SRunRecord& record, const SBoardEnd& end)
     record.strUsbSerial = end.strUsbSerial;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (CResult<> finished = m_pStore->Finish(record); !finished)
-        return CFailure {"the record of this run could not be written: " + finished.Reason()};
+        return CFailure {text::TrFormat("the record of this run could not be written: {}", finished.Reason())};
     return {};
 }
 

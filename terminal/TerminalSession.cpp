@@ -9,6 +9,7 @@
 
 #include "core/TextNumber.h"
 #include "terminal/HexText.h"
+#include "text/Catalog.h"
 
 void CTerminalSession::StartLine(std::string& strOut, const std::string& strStamp)
 {
@@ -117,7 +118,7 @@ bool CTerminalSession::BytesToSend(const std::string& strText, ESendAs eAs, std:
     std::string strBadToken;
     if (!HexStringToBytes(strText, bytes, strBadToken)) {
         strBytes.clear();
-        strRefusal = fmt::format("## \"{}\" is not hex: nothing was sent\r\n", strBadToken);
+        strRefusal = text::TrFormat("## \"{}\" is not hex: nothing was sent", strBadToken) + "\r\n";
         return false;
     }
     strBytes.assign(bytes.begin(), bytes.end());

@@ -1,5 +1,6 @@
 // The file-system seam on POSIX.
 #include "core/FileSystem.h"
+#include "text/Catalog.h"
 
 #include <cerrno>
 #include <climits>
@@ -146,7 +147,7 @@ CResult<> CInputFile::Open(const std::string& strPath)
     struct stat info {};
     if (::fstat(m_fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         m_fd.Reset();
-        return CFailure {"not a regular file"};
+        return CFailure {std::string(text::Tr("not a regular file"))};
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/CUniqueFd.h"
+#include "text/Catalog.h"
 
 CResult<> FillRandomBytes(unsigned char* pBuffer, size_t nCount)
 {
@@ -21,7 +22,8 @@ CResult<> FillRandomBytes(unsigned char* pBuffer, size_t nCount)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return CFailure {std::string("/dev/urandom: ") + (n < 0 ? std::strerror(errno) : "it ended")};
+            return CFailure {n < 0 ? std::string("/dev/urandom: ") + std::strerror(errno)
+                                   : std::string(text::Tr("/dev/urandom: it ended"))};
         nDone += static_cast<size_t>(n);
     }
     return {};

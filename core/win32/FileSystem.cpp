@@ -22,6 +22,7 @@
 
 #include "core/win32/CUniqueHandle.h"
 #include "core/win32/WideText.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ CFailure SystemFailure(DWORD nError)
 // OpenToRead refuses itself.
 CFailure OpenFailure(DWORD nError)
 {
-    return nError != 0 ? SystemFailure(nError) : CFailure {"not a regular file"};
+    return nError != 0 ? SystemFailure(nError) : CFailure {std::string(text::Tr("not a regular file"))};
 }
 
 bool IsMissing(DWORD nError)
@@ -334,7 +335,7 @@ CResult<> CInputFile::Open(const std::string& strPath)
     // The C runtime's descriptor takes the handle over and closes it.
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), _O_RDONLY | _O_BINARY);
     if (fd < 0)
-        return CFailure {"no C runtime descriptor is free"};
+        return CFailure {std::string(text::Tr("no C runtime descriptor is free"))};
     file.Release();
     m_fd.Reset(fd);
     return {};
@@ -373,9 +374,9 @@ CResult<> ReplaceFile(const std::string& strPath, const std::string& strBytes)
     const DWORD nAttributes = ::GetFileAttributesW(strWide.c_str());
     const bool bExists = nAttributes != INVALID_FILE_ATTRIBUTES;
     if (bExists && (nAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return CFailure {"it is a folder"};
+        return CFailure {std::string(text::Tr("it is a folder"))};
     if (bExists && (nAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return CFailure {"the file is read-only"};
+        return CFailure {std::string(text::Tr("the file is read-only"))};
     if (bExists) {
         const DWORD nRefusal = ReplaceRefusal(strWide);
         if (nRefusal != 0)

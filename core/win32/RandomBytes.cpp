@@ -7,11 +7,13 @@
 
 #include <bcrypt.h>
 
+#include "text/Catalog.h"
+
 CResult<> FillRandomBytes(unsigned char* pBuffer, size_t nCount)
 {
     const NTSTATUS status =
         ::BCryptGenRandom(nullptr, pBuffer, static_cast<ULONG>(nCount), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0)
-        return CFailure {"the system's random source failed (status " + std::to_string(status) + ")"};
+        return CFailure {text::TrFormat("the system's random source failed (status {})", status)};
     return {};
 }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "text/Catalog.h"
+
 std::wstring Utf8ToWide(const std::string& strUtf8)
 {
     if (strUtf8.empty() || strUtf8.size() > INT_MAX)
@@ -42,6 +44,6 @@ std::string SystemErrorText(unsigned long nError)
         ::LocalFree(pszText);
     while (!strText.empty() && (strText.back() == L'\r' || strText.back() == L'\n' || strText.back() == L' '))
         strText.pop_back();
-    const std::string strNumber = "(error " + std::to_string(nError) + ")";
+    const std::string strNumber = text::TrFormat("(error {})", nError);
     return strText.empty() ? strNumber : WideToUtf8(strText) + " " + strNumber;
 }
