@@ -93,7 +93,7 @@ SDiagnostic Diagnose(SQLSMALLINT nType, SQLHANDLE handle)
     }
     while (!strLine.empty() && (strLine.back() == ' ' || strLine.back() == ';'))
         strLine.pop_back();
-    diagnostic.strText = strLine.empty() ? "the ODBC driver gave no reason" : strLine;
+    diagnostic.strText = strLine.empty() ? std::string(text::Tr("the ODBC driver gave no reason")) : strLine;
     return diagnostic;
 }
 
@@ -237,10 +237,10 @@ std::variant<COdbcConnection, COdbcConnection::SFailure> COdbcConnection::Connec
             return SFailure {strConnection.Reason(), true};
         auto handles = std::make_unique<SHandles>();
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->hEnvironment)))
-            return SFailure {"the system's ODBC cannot be used (no environment handle)", true};
+            return SFailure {std::string(text::Tr("the system's ODBC cannot be used (no environment handle)")), true};
         SQLSetEnvAttr(handles->hEnvironment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles->hEnvironment, &handles->hConnection)))
-            return SFailure {"the system's ODBC cannot be used (no connection handle)", true};
+            return SFailure {std::string(text::Tr("the system's ODBC cannot be used (no connection handle)")), true};
         SQLSetConnectAttr(handles->hConnection, SQL_ATTR_LOGIN_TIMEOUT,
                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kOdbcConnectSeconds)), 0);
         std::wstring strWide = Utf8ToWide(*strConnection);
@@ -258,9 +258,9 @@ std::variant<COdbcConnection, COdbcConnection::SFailure> COdbcConnection::Connec
         const bool bNoDriver = diagnostic.strState == "IM002" || diagnostic.strState == "IM003" ||
                                diagnostic.strText.find("Can't open lib") != std::string::npos;
         if (bNoDriver && !strDriver.empty()) {
-            failure = {"no PostgreSQL ODBC driver is installed (looked for \"" + std::string(kDriverNames[0]) +
-                           "\" and \"" + kDriverNames[1] +
-                           "\"): install psqlODBC, or give an ODBC data source (DSN=NAME)",
+            failure = {text::TrFormat("no PostgreSQL ODBC driver is installed (looked for \"{}\" and \"{}\"): install "
+                                      "psqlODBC, or give an ODBC data source (DSN=NAME)",
+                                      kDriverNames[0], kDriverNames[1]),
                        true};
             continue;
         }
@@ -294,7 +294,7 @@ CResult<std::vector<COdbcRow>> COdbcConnection::Exec(const std::string& strSql, 
     std::vector<SQLLEN> indicators(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         if (order[i] >= params.size())
-            return CFailure {"a statement names a parameter it was not given"};
+            return CFailure {std::string(text::Tr("a statement names a parameter it was not given"))};
         const COdbcValue& value = params[order[i]];
         if (value)
             values[i] = Utf8ToWide(*value);
