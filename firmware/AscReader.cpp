@@ -9,6 +9,7 @@
 #include "firmware/FirmwareReader.h"
 #include "firmware/LineReader.h"
 #include "firmware/ReaderSupport.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ CResult<> LoadAsc(CLineReader& reader, FirmwareImage& image, CLogSink& log)
         ++nCurrent;
     }
     if (nRead < 0)
-        return CannotRead("the file cannot be read");
+        return CannotRead(std::string(text::Tr("the file cannot be read")));
     if (pending.Count() > 0) {
         pending.Flush(nLast);
     }

@@ -12,6 +12,7 @@
 #include "core/FileSystem.h"
 #include "firmware/FirmwareReader.h"
 #include "firmware/ReaderSupport.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -33,12 +34,12 @@ public:
     {
         const uint64_t nEnd = uint64_t {m_nAddress} + m_nPlaced + piece.size();
         if (nEnd > (uint64_t {1} << 32))
-            return Refuse(m_log, fmt::format("The file would pass 4 GiB: more than {} bytes from 0x{:08X}.",
-                                             (uint64_t {1} << 32) - m_nAddress, m_nAddress));
+            return Refuse(m_log, text::TrFormat("The file would pass 4 GiB: more than {} bytes from 0x{:08X}.",
+                                                (uint64_t {1} << 32) - m_nAddress, m_nAddress));
         // Only 24 bits reach the device, as with a HEX file's linear base.
         if (m_nStart + m_nPlaced + piece.size() > kHexAreaSize)
-            return Refuse(m_log, fmt::format("Address out of range: the file runs past 0x{:06X} from 0x{:06X}.",
-                                             kHexAddressMask, m_nStart));
+            return Refuse(m_log, text::TrFormat("Address out of range: the file runs past 0x{:06X} from 0x{:06X}.",
+                                                kHexAddressMask, m_nStart));
         while (!piece.empty()) {
             const uint64_t nAt = m_nStart + m_nPlaced;
             const size_t nOffset = nAt % kMaxBlockLength;
@@ -91,7 +92,7 @@ template <typename TFeed>
 CResult<> LoadBin(const SLoadOptions& options, FirmwareImage& image, CLogSink& log, TFeed feed)
 {
     if (!options.nLoadAddress)
-        return Refuse(log, "A raw binary file needs a load address.");
+        return Refuse(log, std::string(text::Tr("A raw binary file needs a load address.")));
     CBinPlacer placer(*options.nLoadAddress, options.bKeepBlankBlocks, image, log);
     if (CResult<> fed = feed(placer); !fed)
         return fed;
@@ -139,9 +140,10 @@ std::string BinFileOverrun(const std::string& strPath, uint32_t nAddress)
     }));
     if (nSize <= nRoom)
         return {};
-    const char* pBytes = nRoom == 1 ? "byte fits" : "bytes fit";
     if (nTo4GiB == nRoom)
-        return fmt::format("only {} {} below 4 GiB", nRoom, pBytes);
-    return fmt::format("only {} {} up to 0x{:06X}, the device's last address (an address keeps its low 24 bits)", nRoom,
-                       pBytes, kHexAddressMask);
+        return text::TrFormatPlural("only {} byte fits below 4 GiB", "only {} bytes fit below 4 GiB", nRoom, nRoom);
+    return text::TrFormatPlural(
+        "only {} byte fits up to 0x{:06X}, the device's last address (an address keeps its low 24 bits)",
+        "only {} bytes fit up to 0x{:06X}, the device's last address (an address keeps its low 24 bits)", nRoom, nRoom,
+        kHexAddressMask);
 }

@@ -11,6 +11,7 @@
 #include "firmware/BlockArea.h"
 #include "firmware/FirmwareReader.h"
 #include "firmware/ReaderSupport.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -83,18 +84,18 @@ CResult<> PlaceSegment(const CElfBytes& file, const SElfLayout& layout, uint64_t
     const uint64_t nOffset = file.Number(nHeaderAt + layout.nFileOffsetAt, layout.nWordBytes);
     const uint64_t nAddress = file.Number(nHeaderAt + layout.nPhysicalAt, layout.nWordBytes);
     if (!file.Holds(nOffset, nFileSize))
-        return Refuse(log, fmt::format("ELF segment {} cut off: its {} bytes at offset 0x{:X} pass the end of the "
-                                       "file ({} bytes).",
-                                       nIndex, nFileSize, nOffset, file.Size()));
+        return Refuse(log, text::TrFormat("ELF segment {} cut off: its {} bytes at offset 0x{:X} pass the end of the "
+                                          "file ({} bytes).",
+                                          nIndex, nFileSize, nOffset, file.Size()));
     constexpr uint64_t k4GiB = uint64_t {1} << 32;
     if (nAddress >= k4GiB || nFileSize > k4GiB - nAddress)
-        return Refuse(log,
-                      fmt::format("ELF segment {} lies past 4 GiB: {} bytes at 0x{:X}.", nIndex, nFileSize, nAddress));
+        return Refuse(
+            log, text::TrFormat("ELF segment {} lies past 4 GiB: {} bytes at 0x{:X}.", nIndex, nFileSize, nAddress));
     // Only 24 bits reach the device, as with a HEX file's linear base.
     const auto nStart = static_cast<uint32_t>(nAddress & kHexAddressMask);
     if (nStart + nFileSize > kHexAreaSize)
-        return Refuse(log, fmt::format("Address out of range: ELF segment {} runs past 0x{:06X} from 0x{:06X}.", nIndex,
-                                       kHexAddressMask, nStart));
+        return Refuse(log, text::TrFormat("Address out of range: ELF segment {} runs past 0x{:06X} from 0x{:06X}.",
+                                          nIndex, kHexAddressMask, nStart));
     if (!area.Give(nStart, static_cast<int32_t>(nFileSize)))
         return RefuseNoMemory(log);
     for (uint64_t i = 0; i < nFileSize; ++i)
@@ -106,34 +107,36 @@ CResult<> PlaceSegment(const CElfBytes& file, const SElfLayout& layout, uint64_t
 CResult<> LoadElf(std::string_view bytes, const SLoadOptions& options, FirmwareImage& image, CLogSink& log)
 {
     if (!bytes.starts_with(kElfMagic))
-        return Refuse(log, "Not an ELF file: it does not begin with 0x7F \"ELF\".");
+        return Refuse(log, std::string(text::Tr("Not an ELF file: it does not begin with 0x7F \"ELF\".")));
     if (bytes.size() < kIdentSize)
-        return Refuse(log, fmt::format("ELF header cut off: the file has {} bytes.", bytes.size()));
+        return Refuse(log, text::TrFormat("ELF header cut off: the file has {} bytes.", bytes.size()));
     const auto nClass = static_cast<uint8_t>(bytes[kClassAt]);
     const auto nByteOrder = static_cast<uint8_t>(bytes[kByteOrderAt]);
     if (nClass != 1 && nClass != 2)
-        return Refuse(log, fmt::format("Unknown ELF class {}: 1 is 32 bits, 2 is 64 bits.", nClass));
+        return Refuse(log, text::TrFormat("Unknown ELF class {}: 1 is 32 bits, 2 is 64 bits.", nClass));
     if (nByteOrder != 1 && nByteOrder != 2)
-        return Refuse(log, fmt::format("Unknown ELF byte order {}: 1 is little endian, 2 is big endian.", nByteOrder));
+        return Refuse(log,
+                      text::TrFormat("Unknown ELF byte order {}: 1 is little endian, 2 is big endian.", nByteOrder));
     const SElfLayout& layout = nClass == 1 ? kElf32 : kElf64;
     const CElfBytes file(bytes, nByteOrder == 2);
     if (!file.Holds(0, layout.nHeaderSize))
-        return Refuse(log, fmt::format("ELF header cut off: the file has {} bytes, a {}-bit header takes {}.",
-                                       bytes.size(), layout.nBits, layout.nHeaderSize));
+        return Refuse(log, text::TrFormat("ELF header cut off: the file has {} bytes, a {}-bit header takes {}.",
+                                          bytes.size(), layout.nBits, layout.nHeaderSize));
 
     const uint64_t nCount = file.Number(layout.nEntryCountAt, 2);
     const uint64_t nEntrySize = file.Number(layout.nEntrySizeAt, 2);
     const uint64_t nTableAt = file.Number(layout.nTableOffsetAt, layout.nWordBytes);
     if (nCount == kExtendedCount)
-        return Refuse(log, "ELF file with 65535 or more program headers: no firmware has so many.");
+        return Refuse(log,
+                      std::string(text::Tr("ELF file with 65535 or more program headers: no firmware has so many.")));
     if (nCount > 0 && nEntrySize < layout.nEntrySize)
-        return Refuse(log, fmt::format("ELF program headers of {} bytes: a {}-bit one takes {}.", nEntrySize,
-                                       layout.nBits, layout.nEntrySize));
+        return Refuse(log, text::TrFormat("ELF program headers of {} bytes: a {}-bit one takes {}.", nEntrySize,
+                                          layout.nBits, layout.nEntrySize));
     // Both at most 16 bits: the product cannot overflow.
     if (nCount > 0 && !file.Holds(nTableAt, nCount * nEntrySize))
-        return Refuse(log, fmt::format("ELF program headers cut off: {} of {} bytes at offset 0x{:X} pass the end "
-                                       "of the file ({} bytes).",
-                                       nCount, nEntrySize, nTableAt, bytes.size()));
+        return Refuse(log, text::TrFormat("ELF program headers cut off: {} of {} bytes at offset 0x{:X} pass the end "
+                                          "of the file ({} bytes).",
+                                          nCount, nEntrySize, nTableAt, bytes.size()));
 
     CBlockArea area;
     int nLoaded = 0;
@@ -142,8 +145,9 @@ CResult<> LoadElf(std::string_view bytes, const SLoadOptions& options, FirmwareI
             return placed;
     }
     if (nLoaded == 0)
-        return Refuse(log, "No loadable data in the ELF file: no segment (PT_LOAD) holds bytes of the file. An "
-                           "object file (made with -c) is not linked yet: give the linked program.");
+        return Refuse(log, std::string(text::Tr("No loadable data in the ELF file: no segment (PT_LOAD) holds bytes of "
+                                                "the file. An object file (made with -c) is not linked yet: give the "
+                                                "linked program.")));
     area.CollectBlocks(image, options.bKeepBlankBlocks);
     return {};
 }

@@ -10,6 +10,7 @@
 #include "core/FileSystem.h"
 #include "core/TextNumber.h"
 #include "firmware/FirmwareReader.h"
+#include "text/Catalog.h"
 
 CFirmwareFileCheck CheckFirmwareFile(const std::string& strPath)
 {
@@ -24,8 +25,8 @@ CFirmwareFileCheck CheckFirmwareFile(const std::string& strPath)
         return unreadable(kind.Reason());
     switch (*kind) {
     case EPathKind::kMissing: check.problem = EFileProblem::kNotFound; return check;
-    case EPathKind::kFolder: return unreadable("it is a folder");
-    case EPathKind::kOther: return unreadable("it is not a regular file");
+    case EPathKind::kFolder: return unreadable(std::string(text::Tr("it is a folder")));
+    case EPathKind::kOther: return unreadable(std::string(text::Tr("it is not a regular file")));
     case EPathKind::kRegularFile: break;
     }
     CInputFile file;
@@ -34,7 +35,7 @@ CFirmwareFileCheck CheckFirmwareFile(const std::string& strPath)
     check.kind = FirmwareKindOf(strPath);
     if (check.kind == EFirmwareKind::kUnknown) {
         check.problem = EFileProblem::kUnknownKind;
-        check.strReason = "not a " + FirmwareEndingsText() + " file";
+        check.strReason = text::TrFormat("not a {} file", FirmwareEndingsText());
     }
     return check;
 }
@@ -83,7 +84,7 @@ constexpr SFirmwareFormat kFormats[] = {
      LoadRecordFile<LoadSrecFile>,
      LoadRecordText<LoadSrecText>},
     {EFirmwareKind::kElf, "ELF", {".elf", ".axf"}, false, true, LoadElfFile, LoadElfText},
-    {EFirmwareKind::kBin, "raw binary", {".bin"}, true, true, LoadBinFile, LoadBinText},
+    {EFirmwareKind::kBin, TR_NOOP("raw binary"), {".bin"}, true, true, LoadBinFile, LoadBinText},
 };
 
 }  // namespace
@@ -113,10 +114,12 @@ std::string ListText(const std::vector<std::string>& vecItems)
 {
     std::string strText;
     for (size_t i = 0; i < vecItems.size(); ++i) {
-        strText += i == 0 ? "" : i + 1 == vecItems.size() ? " or " : ", ";
-        strText += vecItems[i];
+        if (i + 1 < vecItems.size())
+            strText += (i == 0 ? "" : ", ") + vecItems[i];
     }
-    return strText;
+    if (vecItems.size() < 2)
+        return vecItems.empty() ? strText : vecItems[0];
+    return text::TrFormat("{} or {}", strText, vecItems.back());
 }
 
 // The endings of one format, as given: ".srec, .s19" or "*.srec *.s19".
@@ -150,7 +153,7 @@ std::string FirmwareFormatsText()
 {
     std::vector<std::string> vecNames;
     for (const SFirmwareFormat& format : kFormats)
-        vecNames.push_back(fmt::format("{} ({})", format.pName, EndingsOf(format, "", ", ")));
+        vecNames.push_back(fmt::format("{} ({})", text::Tr(format.pName), EndingsOf(format, "", ", ")));
     return ListText(vecNames);
 }
 

@@ -7,6 +7,7 @@
 #include "core/Sha256.h"
 #include "core/TextNumber.h"
 #include "firmware/FirmwareReader.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ private:
     {
         if (m_nCount > 0)
             m_strText += fmt::format("  0x{:06X}-0x{:06X}  {}\n", m_nStart, m_nStart + m_nCount - 1,
-                                     CountText(static_cast<long long>(m_nCount), "byte"));
+                                     text::TrFormatPlural("{} byte", "{} bytes", m_nCount, m_nCount));
         m_nCount = 0;
     }
 
@@ -82,14 +83,17 @@ std::string CoverageText(const SFirmwareFormat& format, FirmwareImage image)
         written.Add(static_cast<uint32_t>(block.address), static_cast<uint32_t>(block.length));
         nWritten += static_cast<uint64_t>(block.length);
     }
-    std::string strText = "Bytes the file gives:\n" + given.Text() +
-                          "Blocks a download writes, 0xFF where the file gives no byte:\n" + written.Text() +
-                          fmt::format("{} given; {} written, {}", CountText(static_cast<long long>(nGiven), "byte"),
-                                      CountText(static_cast<long long>(image.size()), "block"),
-                                      CountText(static_cast<long long>(nWritten), "byte"));
-    if (nLeftOut > 0)
-        strText += fmt::format("; {} (all 0xFF) left out", CountText(nLeftOut, "blank block"));
-    return strText + ".\n";
+    const std::string strGiven = text::TrFormatPlural("{} byte", "{} bytes", nGiven, nGiven);
+    const std::string strBlocks = text::TrFormatPlural("{} block", "{} blocks", image.size(), image.size());
+    const std::string strWritten = text::TrFormatPlural("{} byte", "{} bytes", nWritten, nWritten);
+    const std::string strTotals =
+        nLeftOut > 0
+            ? text::TrFormat("{} given; {} written, {}; {} (all 0xFF) left out.", strGiven, strBlocks, strWritten,
+                             text::TrFormatPlural("{} blank block", "{} blank blocks", nLeftOut, nLeftOut))
+            : text::TrFormat("{} given; {} written, {}.", strGiven, strBlocks, strWritten);
+    return std::string(text::Tr("Bytes the file gives:")) + "\n" + given.Text() +
+           std::string(text::Tr("Blocks a download writes, 0xFF where the file gives no byte:")) + "\n" +
+           written.Text() + strTotals + "\n";
 }
 
 std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, const SLoadOptions& options)
@@ -106,11 +110,12 @@ std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, 
         return pLoad;
     };
     const auto cannotBeUsed = [&](EFirmwareLoadProblem problem, const std::string& strReason) {
-        return refuse(problem, strReason, fmt::format("## The file {} cannot be used: {}.\r\n", strPath, strReason));
+        return refuse(problem, strReason,
+                      text::TrFormat("## The file {} cannot be used: {}.", strPath, strReason) + "\r\n");
     };
     const auto notFound = [&] {
-        return refuse(EFirmwareLoadProblem::kNotFound, "file not found",
-                      fmt::format("## File not found: {} \r\n", strPath));
+        return refuse(EFirmwareLoadProblem::kNotFound, std::string(text::Tr("file not found")),
+                      text::TrFormat("## File not found: {}", strPath) + " \r\n");
     };
 
     const CFirmwareFileCheck check = CheckFirmwareFile(strPath);
@@ -122,10 +127,10 @@ std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, 
     }
     const SFirmwareFormat* pFormat = FirmwareFormatOf(strPath);
     if (!pFormat)
-        return cannotBeUsed(EFirmwareLoadProblem::kUnknownKind, "not a " + FirmwareEndingsText() + " file");
+        return cannotBeUsed(EFirmwareLoadProblem::kUnknownKind, text::TrFormat("not a {} file", FirmwareEndingsText()));
     if (pFormat->bNeedsAddress && !options.nLoadAddress)
         return cannotBeUsed(EFirmwareLoadProblem::kNoAddress,
-                            fmt::format("a {} file needs a load address", pFormat->pName));
+                            text::TrFormat("a {} file needs a load address", text::Tr(pFormat->pName)));
     CKeptLog kept(load.vecLog);
     // Blank blocks are kept by the reader and left out here, to count them.
     SLoadOptions readOptions = options;
@@ -137,24 +142,26 @@ std::shared_ptr<const CLoadedFirmware> LoadFirmware(const std::string& strPath, 
             // Gone or changed since it was looked at a moment ago.
             if (!PathExists(strPath))
                 return notFound();
-            return cannotBeUsed(EFirmwareLoadProblem::kUnreadable, "it cannot be read");
+            return cannotBeUsed(EFirmwareLoadProblem::kUnreadable, std::string(text::Tr("it cannot be read")));
         }
         load.problem = EFirmwareLoadProblem::kRefused;
         // In the words of the reader's line.
-        load.strReason = "the reader refuses it: ##  " + read.Reason();
+        load.strReason = text::TrFormat("the reader refuses it: ##  {}", read.Reason());
         return pLoad;
     }
     load.bReadWhole = true;
     if (pFormat->bLeavesOutBlankBlocks && !options.bKeepBlankBlocks)
         load.nBlankBlocksLeftOut = LeaveOutBlankBlocks(load.image);
     if (load.nBlankBlocksLeftOut > 0)
-        load.vecLog.emplace_back(fmt::format("-- {} (all 0xFF) left out: erased flash holds {}.\r\n",
-                                             CountText(load.nBlankBlocksLeftOut, "blank block"),
-                                             load.nBlankBlocksLeftOut == 1 ? "it" : "them"),
-                                 kLogBlack);
+        load.vecLog.emplace_back(
+            text::TrFormatPlural("-- {} blank block (all 0xFF) left out: erased flash holds it.",
+                                 "-- {} blank blocks (all 0xFF) left out: erased flash holds them.",
+                                 load.nBlankBlocksLeftOut, load.nBlankBlocksLeftOut) +
+                "\r\n",
+            kLogBlack);
     if (load.image.empty())
-        return refuse(EFirmwareLoadProblem::kNoData, "the file holds no data to write",
-                      fmt::format("## The file {} holds no data to write.\r\n", strPath));
+        return refuse(EFirmwareLoadProblem::kNoData, std::string(text::Tr("the file holds no data to write")),
+                      text::TrFormat("## The file {} holds no data to write.", strPath) + "\r\n");
     return pLoad;
 }
 

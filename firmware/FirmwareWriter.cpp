@@ -6,6 +6,7 @@
 
 #include "core/FileSystem.h"
 #include "firmware/FirmwareReader.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -134,10 +135,11 @@ CResult<> OutputTakes(const std::string& strPath, size_t nRanges)
 {
     switch (OutputKindOf(strPath)) {
     case EOutputKind::kUnknown:
-        return CFailure {fmt::format("the file's ending does not name its format: use {}", OutputEndings())};
+        return CFailure {text::TrFormat("the file's ending does not name its format: use {}", OutputEndings())};
     case EOutputKind::kBinary:
         if (nRanges != 1)
-            return CFailure {"a binary file holds one range, without addresses; read several into .hex or .srec"};
+            return CFailure {std::string(
+                text::Tr("a binary file holds one range, without addresses; read several into .hex or .srec"))};
         return {};
     default: return {};
     }

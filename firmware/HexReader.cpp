@@ -12,6 +12,7 @@
 #include "firmware/LineReader.h"
 #include "firmware/ReaderSupport.h"
 #include "firmware/RecordFile.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -79,10 +80,10 @@ CResult<> ApplyHexRecord(std::string_view line, int64_t nLine, SHexAddressing& a
     switch (nType) {
     case 0x00: {
         if (static_cast<int64_t>(line.size()) != 2 * int64_t {nCount} + 2)
-            return RefuseRecord(line, nLine, log, fmt::format("Data length not equal to {}.(L{})", nCount, nLine));
+            return RefuseRecord(line, nLine, log, text::TrFormat("Data length not equal to {}.(L{})", nCount, nLine));
         // Refused rather than written past the end of the work area.
         if (int64_t {nAddress} + nCount - 1 > int64_t {kHexAddressMask})
-            return Refuse(log, fmt::format("Address out of range. (L{})", nLine));
+            return Refuse(log, text::TrFormat("Address out of range. (L{})", nLine));
         const char* pText = line.data();
         if (!area.Give(nAddress, nCount))
             return RefuseNoMemory(log);
@@ -122,7 +123,7 @@ CResult<> ApplyHexRecord(std::string_view line, int64_t nLine, SHexAddressing& a
     }
 
     if (((0u - nSum) & 0xFF) != (nChecksum & 0xFF))
-        return RefuseRecord(line, nLine, log, fmt::format("Checksum error. (L{})", nLine));
+        return RefuseRecord(line, nLine, log, text::TrFormat("Checksum error. (L{})", nLine));
     return {};
 }
 
@@ -139,7 +140,7 @@ bool IsHexEndRecord(std::string_view line)
 CResult<> LoadHex(CLineReader& reader, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadRecords<SHexAddressing, ApplyHexRecord>(reader, image, log, IsHexEndRecord, nullptr,
-                                                       "End-of-file record", options.bKeepBlankBlocks);
+                                                       TR_NOOP("End-of-file record"), options.bKeepBlankBlocks);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/TextNumber.h"
 #include "firmware/FirmwareReader.h"
+#include "text/Catalog.h"
 
 CFailure Refuse(CLogSink& log, std::string strReason)
 {
@@ -16,9 +17,9 @@ CFailure Refuse(CLogSink& log, std::string strReason)
 
 CFailure RefuseCrOnlyLines(int64_t nLine, CLogSink& log)
 {
-    return Refuse(log, fmt::format("The file's lines end in CR alone, so it reads as one line: save it with LF or "
-                                   "CR LF line ends. (L{})",
-                                   nLine));
+    return Refuse(log, text::TrFormat("The file's lines end in CR alone, so it reads as one line: save it with LF or "
+                                      "CR LF line ends. (L{})",
+                                      nLine));
 }
 
 CFailure RefuseRecord(std::string_view line, int64_t nLine, CLogSink& log, std::string strReason)
@@ -33,12 +34,12 @@ CFailure RefuseInvalidFormat(std::string_view line, int64_t nLine, CLogSink& log
     // Printed like a C string: a NUL byte ends the text. The file's own
     // text never reaches a terminal raw, nor at any length.
     const std::string_view text = line.substr(0, line.find('\0'));
-    return RefuseRecord(line, nLine, log, fmt::format("Invalid format: {}. (L{})", ShownFileText(text), nLine));
+    return RefuseRecord(line, nLine, log, text::TrFormat("Invalid format: {}. (L{})", ShownFileText(text), nLine));
 }
 
 CFailure RefuseNoMemory(CLogSink& log)
 {
-    return Refuse(log, "Not enough memory to load the file.");
+    return Refuse(log, std::string(text::Tr("Not enough memory to load the file.")));
 }
 
 uint32_t ParseHex(std::string_view text)

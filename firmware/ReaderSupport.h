@@ -14,6 +14,7 @@
 #include "core/LogSink.h"
 #include "core/Result.h"
 #include "firmware/FirmwareImage.h"
+#include "text/Catalog.h"
 
 // One byte per 24-bit device address; 0xFF is what an erased device holds.
 constexpr size_t kHexAreaSize = size_t {1} << 24;
@@ -85,7 +86,7 @@ CResult<> ReadPieces(CInputFile& file, TPiece onPiece)
     for (;;) {
         const long nRead = file.Read(pPiece.get(), kPieceSize);
         if (nRead < 0)
-            return CannotRead("the file cannot be read");
+            return CannotRead(std::string(text::Tr("the file cannot be read")));
         if (nRead == 0)
             return {};
         if (CResult<> taken = onPiece(std::string_view(pPiece.get(), static_cast<size_t>(nRead))); !taken)

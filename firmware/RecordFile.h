@@ -12,6 +12,7 @@
 #include "firmware/FirmwareReader.h"
 #include "firmware/LineReader.h"
 #include "firmware/ReaderSupport.h"
+#include "text/Catalog.h"
 
 // A text format of records, one a line, into a block area: what applies
 // a record (with the state records leave for the ones after them), what
@@ -49,12 +50,12 @@ CResult<> LoadRecords(CLineReader& reader, FirmwareImage& image, CLogSink& log, 
         }
     }
     if (nRead < 0)
-        return CannotRead("the file cannot be read");
+        return CannotRead(std::string(text::Tr("the file cannot be read")));
     // A file cut off at a line end reads like a whole one but for its end
     // record; records after that record are still placed.
     if (nLastLine > 0 && !bEndRecord && !bClosedByLast)
-        return Refuse(log, fmt::format("{} missing after line {}: {}; the file may be cut off.", pEndRecordName,
-                                       nLastLine, ShownFileText(strLastRecord)));
+        return Refuse(log, text::TrFormat("{} missing after line {}: {}; the file may be cut off.",
+                                          text::Tr(pEndRecordName), nLastLine, ShownFileText(strLastRecord)));
     area.CollectBlocks(image, bKeepBlank);
     return {};
 }

@@ -13,6 +13,7 @@
 #include "firmware/LineReader.h"
 #include "firmware/ReaderSupport.h"
 #include "firmware/RecordFile.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ CResult<> ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& stat
         return {};
     }
     if (static_cast<int64_t>(fields.size()) != 2 * int64_t {nCount} + 2 || nCount < nAddressBytes + 1)
-        return RefuseRecord(line, nLine, log, fmt::format("Data length not equal to {}.(L{})", nCount, nLine));
+        return RefuseRecord(line, nLine, log, text::TrFormat("Data length not equal to {}.(L{})", nCount, nLine));
     // The count's bytes (address, data, checksum), read once.
     std::array<uint8_t, 255> bytes;
     uint32_t nSum = static_cast<uint32_t>(nCount);
@@ -64,7 +65,7 @@ CResult<> ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& stat
     }
     // The bytes, checksum included, sum to 0xFF.
     if ((nSum & 0xFF) != 0xFF)
-        return RefuseRecord(line, nLine, log, fmt::format("Checksum error. (L{})", nLine));
+        return RefuseRecord(line, nLine, log, text::TrFormat("Checksum error. (L{})", nLine));
     uint32_t nAddress = 0;
     for (int i = 0; i < nAddressBytes; ++i)
         nAddress = (nAddress << 8) | bytes[static_cast<size_t>(i)];
@@ -77,15 +78,15 @@ CResult<> ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& stat
         // Two files joined by mistake: the second one's data must not be
         // written where the first one ended.
         if (state.nEndLine > 0)
-            return Refuse(log, fmt::format("Data record after the end record of line {}: the file may be two files "
-                                           "joined together. (L{})",
-                                           state.nEndLine, nLine));
+            return Refuse(log, text::TrFormat("Data record after the end record of line {}: the file may be two files "
+                                              "joined together. (L{})",
+                                              state.nEndLine, nLine));
         ++state.nDataRecords;
         // Only 24 bits reach the device, as with a HEX file's linear base.
         const uint32_t nStart = nAddress & kHexAddressMask;
         const auto nBytes = static_cast<int32_t>(data.size());
         if (int64_t {nStart} + nBytes - 1 > int64_t {kHexAddressMask})
-            return Refuse(log, fmt::format("Address out of range. (L{})", nLine));
+            return Refuse(log, text::TrFormat("Address out of range. (L{})", nLine));
         if (!area.Give(nStart, nBytes))
             return RefuseNoMemory(log);
         for (int32_t i = 0; i < nBytes; ++i)
@@ -95,8 +96,8 @@ CResult<> ApplySrecRecord(std::string_view line, int64_t nLine, SSrecState& stat
     case 5:
     case 6:
         if (nAddress != state.nDataRecords)
-            return Refuse(log, fmt::format("Record count {} does not match the {} data records before it. (L{})",
-                                           nAddress, state.nDataRecords, nLine));
+            return Refuse(log, text::TrFormat("Record count {} does not match the {} data records before it. (L{})",
+                                              nAddress, state.nDataRecords, nLine));
         return {};
     case 7:
     case 8:
@@ -123,7 +124,7 @@ bool IsSrecCountRecord(std::string_view line)
 CResult<> LoadSrec(CLineReader& reader, FirmwareImage& image, CLogSink& log, const SLoadOptions& options)
 {
     return LoadRecords<SSrecState, ApplySrecRecord>(reader, image, log, IsSrecEndRecord, IsSrecCountRecord,
-                                                    "End record (S7, S8 or S9) or record count (S5 or S6)",
+                                                    TR_NOOP("End record (S7, S8 or S9) or record count (S5 or S6)"),
                                                     options.bKeepBlankBlocks);
 }
 

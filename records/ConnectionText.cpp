@@ -1,5 +1,6 @@
 // PostgreSQL targets, read as libpq reads them.
 #include "records/ConnectionText.h"
+#include "text/Catalog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -111,7 +112,7 @@ CResult<ConnectionKeys> ParseConnectionText(const std::string& strText)
         while (i < n && IsBlank(strText[i]))
             ++i;
         if (i == n || strText[i] != '=')
-            return CFailure {"\"" + strKey + "\" has no \"=\" after it"};
+            return CFailure {text::TrFormat("\"{}\" has no \"=\" after it", strKey)};
         ++i;
         while (i < n && IsBlank(strText[i]))
             ++i;
@@ -119,7 +120,7 @@ CResult<ConnectionKeys> ParseConnectionText(const std::string& strText)
         if (i < n && strText[i] == '\'') {
             for (++i;; ++i) {
                 if (i == n)
-                    return CFailure {"the value of \"" + strKey + "\" has no closing quote"};
+                    return CFailure {text::TrFormat("the value of \"{}\" has no closing quote", strKey)};
                 if (strText[i] == '\'')
                     break;
                 if (strText[i] == '\\' && i + 1 < n)

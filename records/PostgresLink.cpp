@@ -10,6 +10,7 @@
 #include <poll.h>
 
 #include "records/RecordStore.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -84,19 +85,19 @@ std::string PostgresTargetProblem(const std::string& strTarget)
     char* pszError = nullptr;
     const CConninfo options(PQconninfoParse(strTarget.c_str(), &pszError));
     if (!options) {
-        const std::string strError = pszError != nullptr ? OneLine(pszError) : "out of memory";
+        const std::string strError = pszError != nullptr ? OneLine(pszError) : std::string(text::Tr("out of memory"));
         PQfreemem(pszError);
         // libpq quotes the text it cannot read, and a password must not be
         // shown (the target is refused for holding one anyway).
         if (!PasswordInTargetProblem(strTarget).empty())
-            return "the text is not shown here, as it holds a password";
+            return std::string(text::Tr("the text is not shown here, as it holds a password"));
         return strError;
     }
     // libpq reads the time limit only when it waits itself; this store waits.
     const std::string strTimeout = OptionValue(options.get(), "connect_timeout");
     char* pszEnd = nullptr;
     if (!strTimeout.empty() && (std::strtol(strTimeout.c_str(), &pszEnd, 10), *pszEnd != '\0'))
-        return "invalid integer value \"" + strTimeout + "\" for connection option \"connect_timeout\"";
+        return text::TrFormat("invalid integer value \"{}\" for connection option \"connect_timeout\"", strTimeout);
     return {};
 }
 
@@ -107,15 +108,21 @@ std::string DescribePostgresTarget(const std::string& strTarget)
     const std::string strHost = OptionValue(options.get(), "host");
     const std::string strPort = OptionValue(options.get(), "port");
     const std::string strService = OptionValue(options.get(), "service");
-    std::string strText = "PostgreSQL";
-    if (!strService.empty())
-        strText += " service " + strService;
-    if (!strDatabase.empty())
-        strText += " database " + strDatabase;
-    strText += " on " + (strHost.empty() ? std::string("the default host") : strHost);
-    if (!strPort.empty())
-        strText += " port " + strPort;
-    return strText;
+    // Each form whole, by what the target names: {0} the service, {1} the
+    // database, {2} the host, {3} the port.
+    static constexpr const char* kForms[] = {
+        TR_NOOP("PostgreSQL on {2}"),
+        TR_NOOP("PostgreSQL service {0} on {2}"),
+        TR_NOOP("PostgreSQL database {1} on {2}"),
+        TR_NOOP("PostgreSQL service {0} database {1} on {2}"),
+        TR_NOOP("PostgreSQL on {2} port {3}"),
+        TR_NOOP("PostgreSQL service {0} on {2} port {3}"),
+        TR_NOOP("PostgreSQL database {1} on {2} port {3}"),
+        TR_NOOP("PostgreSQL service {0} database {1} on {2} port {3}"),
+    };
+    const size_t nForm = (strService.empty() ? 0 : 1) + (strDatabase.empty() ? 0 : 2) + (strPort.empty() ? 0 : 4);
+    const std::string strShownHost = strHost.empty() ? std::string(text::Tr("the default host")) : strHost;
+    return text::TrFormat(kForms[nForm], strService, strDatabase, strShownHost, strPort);
 }
 
 std::string PostgresError(PGconn* pConn)
@@ -133,7 +140,7 @@ SPgConnectResult ConnectPostgres(const std::string& strTarget)
     result.conn.Reset(PQconnectStartParams(keywords, values, 1));
     PGconn* pConn = result.conn.Get();
     if (pConn == nullptr) {
-        result.strReason = "out of memory";
+        result.strReason = text::Tr("out of memory");
         return result;
     }
     // libpq leaves the time limit to a caller that polls.
@@ -145,7 +152,7 @@ SPgConnectResult ConnectPostgres(const std::string& strTarget)
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (nSeconds > 0 && left.count() <= 0) {
-            result.strReason = "no answer from the server within " + std::to_string(nSeconds) + " s (connect_timeout)";
+            result.strReason = text::TrFormat("no answer from the server within {} s (connect_timeout)", nSeconds);
             result.bReached = false;
             result.conn.Reset();
             return result;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "records/RunColumns.h"
+#include "text/Catalog.h"
 
 const char kPgCreateSchema[] = R"(
 CREATE TABLE vantrel_schema (version integer NOT NULL);
@@ -108,7 +109,7 @@ std::vector<CSqlValue> PgFilterParams(const SRecordFilter& filter)
 CResult<SRunRecord> PgRunFromRow(const CSqlRow& row)
 {
     if (row.size() != std::size(kRunColumns))
-        return CFailure {"the server gave a record of " + std::to_string(row.size()) + " columns"};
+        return CFailure {text::TrFormat("the server gave a record of {} columns", row.size())};
     SRunRecord record;
     size_t n = 0;
     for (std::string* pText :
@@ -119,7 +120,7 @@ CResult<SRunRecord> PgRunFromRow(const CSqlRow& row)
     if (const CSqlValue& serial = row[n++]) {
         uint64_t nSerial = 0;
         if (!ReadSqlNumber(*serial, nSerial))
-            return CFailure {"the run " + record.strRunId + " holds a serial number past 2^64-1"};
+            return CFailure {text::TrFormat("the run {} holds a serial number past 2^64-1", record.strRunId)};
         record.nSerialNumber = nSerial;
     }
     record.strBoardData = row[n++].value_or("");
@@ -129,7 +130,7 @@ CResult<SRunRecord> PgRunFromRow(const CSqlRow& row)
                        ReadSqlNumber(row[n++].value_or(""), record.dSeconds) &&
                        ReadSqlNumber(row[n++].value_or(""), record.nRetries);
     if (!bRead)
-        return CFailure {"the run " + record.strRunId + " holds a number this Vantrel cannot read"};
+        return CFailure {text::TrFormat("the run {} holds a number this Vantrel cannot read", record.strRunId)};
     return record;
 }
 
@@ -143,8 +144,8 @@ CResult<uint64_t> PgTakeSerial(const CPgFirstValue& exec, const std::string& str
         return read.Failure();
     uint64_t nNumber = 0;
     if (!*read || !ReadSqlNumber(**read, nNumber))
-        return CFailure {"the counter " + strCounter + " is used up: it has given its last number, " +
-                         std::to_string(std::numeric_limits<uint64_t>::max())};
+        return CFailure {text::TrFormat("the counter {} is used up: it has given its last number, {}", strCounter,
+                                        std::numeric_limits<uint64_t>::max())};
     // Past 2^64-1 the counter holds null: this number is its last.
     CSqlValue next;
     if (nNumber <= std::numeric_limits<uint64_t>::max() - nStep)

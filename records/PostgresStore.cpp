@@ -7,6 +7,7 @@
 #include "records/PostgresLink.h"
 #include "records/PostgresSql.h"
 #include "records/RunColumns.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ struct CPostgresStore::SImpl {
 CResult<std::unique_ptr<CPostgresStore>> CPostgresStore::Create(const std::string& strTarget)
 {
     if (const std::string strProblem = PostgresTargetProblem(strTarget); !strProblem.empty())
-        return CFailure {"the records server's connection text cannot be read: " + strProblem};
+        return CFailure {text::TrFormat("the records server's connection text cannot be read: {}", strProblem)};
     auto impl = std::make_unique<SImpl>();
     impl->strTarget = strTarget;
     return std::make_unique<CPostgresStore>(std::move(impl));
@@ -122,8 +123,8 @@ CResult<> CPostgresStore::ConnectLocked()
     });
     if (version && *version != kRecordSchemaVersion) {
         impl.conn.Reset();
-        return CFailure {Describe() + " holds records of schema version " + std::to_string(*version) +
-                         "; this Vantrel writes version " + std::to_string(kRecordSchemaVersion)};
+        return CFailure {text::TrFormat("{} holds records of schema version {}; this Vantrel writes version {}",
+                                        Describe(), *version, kRecordSchemaVersion)};
     }
     if (!version) {
         impl.conn.Reset();
@@ -135,7 +136,7 @@ CResult<> CPostgresStore::ConnectLocked()
 CResult<> CPostgresStore::Write(const SRunRecord& record, bool bFinish)
 {
     if (record.strRunId.empty())
-        return CFailure {kNoRunId};
+        return CFailure {std::string(text::Tr(kNoRunId))};
     std::lock_guard lock(m_impl->mutex);
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)
@@ -159,9 +160,9 @@ CResult<uint64_t> CPostgresStore::TakeSerial(const std::string& strCounter, uint
                                              const std::string& strRunId)
 {
     if (nStep == 0)
-        return CFailure {"a step of 0 would give one number to every board"};
+        return CFailure {std::string(text::Tr("a step of 0 would give one number to every board"))};
     if (strRunId.empty())
-        return CFailure {kNoRunId};
+        return CFailure {std::string(text::Tr(kNoRunId))};
     std::lock_guard lock(m_impl->mutex);
     SImpl& impl = *m_impl;
     if (CResult<PGconn*> conn = impl.Connection(*this); !conn)
@@ -196,7 +197,7 @@ CResult<uint64_t> CPostgresStore::NextSerial(const std::string& strCounter, uint
         return nStart;
     uint64_t nNext = 0;
     if (PQgetisnull(read->Get(), 0, 0) || !ReadSqlNumber(PQgetvalue(read->Get(), 0, 0), nNext))
-        return CFailure {"the counter " + strCounter + " is used up"};
+        return CFailure {text::TrFormat("the counter {} is used up", strCounter)};
     return nNext;
 }
 

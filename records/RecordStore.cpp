@@ -7,6 +7,7 @@
 #include "records/ConnectionText.h"
 #include "records/ServerStore.h"
 #include "records/SqliteStore.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -16,17 +17,21 @@ bool IsPasswordKey(const std::string& strKey)
     return strKey == "password" || strKey == "sslpassword";
 }
 
+// Why a password does not belong in the target, and where it goes instead:
+// said after each way a target can hold one.
 const char kUseInstead[] =
-    ": a password on the command line shows in the process list, and in a settings file it stays "
-    "for anyone who reads it. Give it to libpq instead, which reads a password file (~/.pgpass "
-    "or PGPASSFILE), a service file (pg_service.conf, named by PGSERVICE or service=) or "
-    "PGPASSWORD in the environment";
+    TR_NOOP("a password on the command line shows in the process list, and in a settings file it stays "
+            "for anyone who reads it. Give it to libpq instead, which reads a password file (~/.pgpass "
+            "or PGPASSFILE), a service file (pg_service.conf, named by PGSERVICE or service=) or "
+            "PGPASSWORD in the environment");
 
-std::string ProblemInKeys(const ConnectionKeys& keys, const std::string& strWhere)
+// pProblem: the refusal of a password under a key, "{}" the key and "{}" the
+// advice, for where the keys are.
+std::string ProblemInKeys(const ConnectionKeys& keys, const char* pProblem)
 {
     for (const auto& [strKey, strValue] : keys) {
         if (IsPasswordKey(strKey))
-            return "the records target holds a password (" + strKey + "= " + strWhere + ")" + kUseInstead;
+            return text::TrFormat(pProblem, strKey, text::Tr(kUseInstead));
         // libpq takes a whole target in place of a database name.
         if (strKey == "dbname" && IsServerTarget(strValue)) {
             std::string strInner = PasswordInTargetProblem(strValue);
@@ -59,17 +64,23 @@ std::string PasswordInTargetProblem(const std::string& strTarget)
     if (IsConnectionUri(strTarget)) {
         const SUriSecrets secrets = ReadUriSecrets(strTarget);
         if (secrets.bUserInfoPassword)
-            return std::string("the records target holds a password (user:password@ in the address)") + kUseInstead;
-        return ProblemInKeys(secrets.query, "in the address's query");
+            return text::TrFormat("the records target holds a password (user:password@ in the address): {}",
+                                  text::Tr(kUseInstead));
+        return ProblemInKeys(secrets.query,
+                             TR_NOOP("the records target holds a password ({}= in the address's query): {}"));
     }
     if (IsOdbcConnectionString(strTarget)) {
         for (const auto& [strKey, strValue] : ParseOdbcConnectionString(strTarget)) {
             if (strKey == "pwd" || strKey == "password")
-                return "the records target holds a password (" + strKey + "= in the ODBC connection string)" +
-                       kUseInstead + ", or keep it in the ODBC data source (DSN=NAME)";
+                return text::TrFormat("the records target holds a password ({}= in the ODBC connection string): {}, "
+                                      "or keep it in the ODBC data source (DSN=NAME)",
+                                      strKey, text::Tr(kUseInstead));
             // The PostgreSQL driver hands pqopt={...} to libpq as it is.
             CResult<ConnectionKeys> options = ParseConnectionText(strValue);
-            if (std::string strProblem = strKey == "pqopt" && options ? ProblemInKeys(*options, "in pqopt") : "";
+            if (std::string strProblem =
+                    strKey == "pqopt" && options
+                        ? ProblemInKeys(*options, TR_NOOP("the records target holds a password ({}= in pqopt): {}"))
+                        : "";
                 !strProblem.empty())
                 return strProblem;
         }
@@ -78,14 +89,15 @@ std::string PasswordInTargetProblem(const std::string& strTarget)
     if (!IsServerTarget(strTarget))
         return {};
     CResult<ConnectionKeys> keys = ParseConnectionText(strTarget);
-    return keys ? ProblemInKeys(*keys, "in the connection text") : std::string();
+    return keys ? ProblemInKeys(*keys, TR_NOOP("the records target holds a password ({}= in the connection text): {}"))
+                : std::string();
 }
 
 CResult<std::unique_ptr<CRecordStore>> OpenRecordStore(const std::string& strTarget, const std::string& strSpoolPath,
                                                        ERecordAccess eAccess)
 {
     if (strTarget.empty())
-        return CFailure {"no records target was given: a SQLite file or a PostgreSQL server"};
+        return CFailure {std::string(text::Tr("no records target was given: a SQLite file or a PostgreSQL server"))};
     if (const std::string strProblem = PasswordInTargetProblem(strTarget); !strProblem.empty())
         return CFailure {strProblem};
     if (IsServerTarget(strTarget))

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/Catalog.h"
+
 // The columns of vantrel_runs in the order the stores send a record's values.
 inline constexpr std::string_view kRunColumns[] = {"run_id",
                                                    "start_utc",
@@ -32,7 +34,7 @@ inline constexpr std::string_view kRunColumns[] = {"run_id",
 std::string RunColumnList();
 // What both stores say of a record or a number asked for without a run id
 // (NewRunId gives none when the system's random source fails).
-inline constexpr char kNoRunId[] = "the run has no id: the system's random source gave none";
+inline constexpr char kNoRunId[] = TR_NOOP("the run has no id: the system's random source gave none");
 
 // The run's record as it starts, the values numbered cMark1, cMark2, ...
 // ('?' for SQLite, '$' for PostgreSQL). It fills a record no further than

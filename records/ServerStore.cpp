@@ -10,10 +10,13 @@
 #include "core/FileSystem.h"
 #include "records/PostgresStore.h"
 #include "records/SqliteStore.h"
+#include "text/Catalog.h"
 
 namespace {
 
-const char kNoServerForSerial[] = "the records server cannot be reached: a serial number is only ever taken from it";
+// Followed by the server's own reason in brackets.
+const char kNoServerForSerial[] =
+    TR_NOOP("the records server cannot be reached: a serial number is only ever taken from it ({})");
 
 class CServerStore : public CRecordStore {
 public:
@@ -48,7 +51,7 @@ public:
         std::lock_guard lock(m_mutex);
         CResult<uint64_t> taken = m_server->TakeSerial(strCounter, nStart, nStep, strRunId);
         if (!taken && m_server->Unreachable())
-            return CFailure {std::string(kNoServerForSerial) + " (" + taken.Reason() + ")"};
+            return CFailure {text::TrFormat(kNoServerForSerial, taken.Reason())};
         return taken;
     }
 
@@ -57,7 +60,7 @@ public:
         std::lock_guard lock(m_mutex);
         CResult<uint64_t> next = m_server->NextSerial(strCounter, nStart);
         if (!next && m_server->Unreachable())
-            return CFailure {std::string(kNoServerForSerial) + " (" + next.Reason() + ")"};
+            return CFailure {text::TrFormat(kNoServerForSerial, next.Reason())};
         return next;
     }
 
@@ -73,10 +76,10 @@ public:
 
     std::string Describe() const override
     {
-        std::string strText = m_server->Describe();
         if (m_server->Unreachable())
-            strText += " (cannot be reached: records are kept in the spool " + m_strSpoolPath + ")";
-        return strText;
+            return text::TrFormat("{} (cannot be reached: records are kept in the spool {})", m_server->Describe(),
+                                  m_strSpoolPath);
+        return m_server->Describe();
     }
 
 private:
@@ -87,10 +90,11 @@ private:
         if (m_spool)
             return m_spool.get();
         if (m_strSpoolPath.empty())
-            return CFailure {"no spool file was given to keep the records while the server cannot be reached"};
+            return CFailure {std::string(
+                text::Tr("no spool file was given to keep the records while the server cannot be reached"))};
         CResult<std::unique_ptr<CSqliteStore>> spool = CSqliteStore::Open(m_strSpoolPath);
         if (!spool)
-            return CFailure {"the spool " + spool.Reason()};
+            return CFailure {text::TrFormat("the spool {}", spool.Reason())};
         m_spool = std::move(*spool);
         return m_spool.get();
     }
@@ -108,13 +112,13 @@ private:
             return spool.Failure();
         CResult<std::vector<SRunRecord>> records = (*spool)->List(SRecordFilter());
         if (!records)
-            return CFailure {"the spool " + m_strSpoolPath + ": " + records.Reason()};
+            return CFailure {text::TrFormat("the spool {}: {}", m_strSpoolPath, records.Reason())};
         for (const SRunRecord& record : *records) {
             CResult<> sent = RecordEnded(record) ? m_server->Finish(record) : m_server->Begin(record);
             if (!sent)
                 return sent;
             if (CResult<> removed = (*spool)->Remove(record); !removed)
-                return CFailure {"the spool " + m_strSpoolPath + ": " + removed.Reason()};
+                return CFailure {text::TrFormat("the spool {}: {}", m_strSpoolPath, removed.Reason())};
         }
         return {};
     }
@@ -134,8 +138,9 @@ private:
         }
         CResult<CSqliteStore*> spool = Spool();
         if (!spool)
-            return CFailure {(written ? m_server->Describe() + ": cannot be reached" : written.Reason()) + "; " +
-                             spool.Reason()};
+            return CFailure {
+                (written ? text::TrFormat("{}: cannot be reached", m_server->Describe()) : written.Reason()) + "; " +
+                spool.Reason()};
         return bFinish ? (*spool)->Finish(record) : (*spool)->Begin(record);
     }
 

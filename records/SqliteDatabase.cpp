@@ -1,5 +1,6 @@
 // SQLite connections and statements.
 #include "records/SqliteDatabase.h"
+#include "text/Catalog.h"
 
 #include <charconv>
 #include <limits>
@@ -117,8 +118,9 @@ CResult<std::optional<uint64_t>> CSqliteStatement::Unsigned(int nColumn) const
     }
     default: break;
     }
-    return CFailure {m_database.Path() + ": a number column holds \"" + Text(nColumn) +
-                     "\", which is no number from 0 to 18446744073709551615"};
+    return CFailure {
+        text::TrFormat("{}: a number column holds \"{}\", which is no number from 0 to 18446744073709551615",
+                       m_database.Path(), Text(nColumn))};
 }
 
 namespace {
@@ -162,7 +164,7 @@ CResult<std::unique_ptr<CSqliteDatabase>> CSqliteDatabase::Open(const std::strin
     // gives a handle that holds the message).
     auto database = std::make_unique<CSqliteDatabase>(strPath, pDb);
     if (!pDb)
-        return CFailure {strPath + ": SQLite has no memory to open it"};
+        return CFailure {text::TrFormat("{}: SQLite has no memory to open it", strPath)};
     if (nResult != SQLITE_OK)
         return database->Failure();
     sqlite3_extended_result_codes(pDb, 1);

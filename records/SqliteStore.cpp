@@ -11,6 +11,7 @@
 #include "core/FileSystem.h"
 #include "records/RunColumns.h"
 #include "records/SqliteDatabase.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -110,8 +111,8 @@ CResult<uint64_t> ReadNextSerial(const CSqliteDatabase& db, const std::string& s
     if (!next)
         return next.Failure();
     if (!*next)
-        return CFailure {"the counter " + strCounter + " is used up: its next number would pass " +
-                         std::to_string(std::numeric_limits<uint64_t>::max())};
+        return CFailure {text::TrFormat("the counter {} is used up: its next number would pass {}", strCounter,
+                                        std::numeric_limits<uint64_t>::max())};
     return **next;
 }
 
@@ -121,13 +122,14 @@ CResult<uint64_t> ReadNextSerial(const CSqliteDatabase& db, const std::string& s
 CFailure WithFolderCause(const std::string& strPath, const CFailure& failure)
 {
     if (CResult<EPathKind> kind = PathKindOf(strPath); kind && *kind == EPathKind::kFolder)
-        return CFailure {strPath + " is a folder: give the records a file"};
+        return CFailure {text::TrFormat("{} is a folder: give the records a file", strPath)};
     const std::string strFolder = FolderOf(strPath);
     if (!strFolder.empty() && !PathExists(strFolder))
-        return CFailure {strPath + ": its folder " + strFolder + " does not exist"};
+        return CFailure {text::TrFormat("{}: its folder {} does not exist", strPath, strFolder)};
     // The write-ahead log, which a write makes beside the file when missing.
     if (!PathWritable(strPath + "-wal"))
-        return CFailure {strPath + ": this user may not write its folder, where SQLite keeps the file's journal"};
+        return CFailure {
+            text::TrFormat("{}: this user may not write its folder, where SQLite keeps the file's journal", strPath)};
     return failure;
 }
 
@@ -151,7 +153,7 @@ CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::Open(const std::string& str
 CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::OpenForReading(const std::string& strPath)
 {
     if (!PathExists(strPath))
-        return CFailure {strPath + " does not exist"};
+        return CFailure {text::TrFormat("{} does not exist", strPath)};
     // A reading connection makes the write-ahead log's files beside the file
     // where the folder lets it, and cannot remove them as it closes: owned
     // by this user, they would keep the file's owner from writing. With no
@@ -167,11 +169,11 @@ CResult<std::unique_ptr<CSqliteStore>> CSqliteStore::OpenForReading(const std::s
     CResult<bool> hasTables = store->HasRecordTables();
     if (!hasTables) {
         if (store->m_database->LastErrorCode() == SQLITE_NOTADB)
-            return CFailure {strPath + " is not a SQLite database"};
+            return CFailure {text::TrFormat("{} is not a SQLite database", strPath)};
         return hasTables.Failure();
     }
     if (!*hasTables)
-        return CFailure {strPath + " holds no records: no run has written to it"};
+        return CFailure {text::TrFormat("{} holds no records: no run has written to it", strPath)};
     return store;
 }
 
@@ -198,9 +200,10 @@ CResult<> CSqliteStore::Prepare()
         journalSet = journal->Step();
     }
     if (!journalSet && db.LastErrorCode() == SQLITE_NOTADB)
-        return CFailure {strPath + " is not a SQLite database: give the records a file of their own"};
+        return CFailure {text::TrFormat("{} is not a SQLite database: give the records a file of their own", strPath)};
     if (db.ReadOnly())
-        return CFailure {strPath + ": this user may not write it, and every run writes its record there"};
+        return CFailure {
+            text::TrFormat("{}: this user may not write it, and every run writes its record there", strPath)};
     if (!journalSet)
         return journalSet.Failure();
     journal->Reset();
@@ -242,8 +245,8 @@ CResult<bool> CSqliteStore::HasRecordTables() const
     tables->Reset();
     if (!bHasSchema) {
         if (nTables > 0)
-            return CFailure {strPath +
-                             " holds a SQLite database of something else: give the records a file of their own"};
+            return CFailure {text::TrFormat(
+                "{} holds a SQLite database of something else: give the records a file of their own", strPath)};
         return false;
     }
     CResult<CSqliteStatement> version = db.Prepare("SELECT max(version) FROM vantrel_schema");
@@ -254,15 +257,15 @@ CResult<bool> CSqliteStore::HasRecordTables() const
     const int64_t nVersion = version->Integer(0);
     version->Reset();
     if (nVersion != kRecordSchemaVersion)
-        return CFailure {strPath + " holds records of schema version " + std::to_string(nVersion) +
-                         "; this Vantrel writes version " + std::to_string(kRecordSchemaVersion)};
+        return CFailure {text::TrFormat("{} holds records of schema version {}; this Vantrel writes version {}",
+                                        strPath, nVersion, kRecordSchemaVersion)};
     return true;
 }
 
 CResult<> CSqliteStore::Write(const char* pSql, const SRunRecord& record)
 {
     if (record.strRunId.empty())
-        return CFailure {kNoRunId};
+        return CFailure {std::string(text::Tr(kNoRunId))};
     std::lock_guard lock(m_mutex);
     CResult<CSqliteStatement> statement = m_database->Prepare(pSql);
     if (!statement)
@@ -293,9 +296,9 @@ CResult<uint64_t> CSqliteStore::TakeSerial(const std::string& strCounter, uint64
                                            const std::string& strRunId)
 {
     if (nStep == 0)
-        return CFailure {"a step of 0 would give one number to every board"};
+        return CFailure {std::string(text::Tr("a step of 0 would give one number to every board"))};
     if (strRunId.empty())
-        return CFailure {kNoRunId};
+        return CFailure {std::string(text::Tr(kNoRunId))};
     std::lock_guard lock(m_mutex);
     const CSqliteDatabase& db = *m_database;
     CResult<CSqliteTransaction> transaction = CSqliteTransaction::Begin(db);

@@ -1,4 +1,5 @@
 #include "serial/CSerialLink.h"
+#include "text/Catalog.h"
 
 #include <algorithm>
 
@@ -22,10 +23,12 @@ std::string ReasonOf(EIoStatus status, bool bReading, int nTimeoutMs = kLinkTime
 {
     switch (status) {
     case EIoStatus::kTimeout:
-        return bReading ? fmt::format("no reply within {} ms", nTimeoutMs)
-                        : fmt::format("the bytes did not leave within {} ms", kLinkTimeoutMs);
-    case EIoStatus::kGone: return "the port is gone (unplugged, or the far end closed)";
-    default: return bReading ? "reading from the port failed" : "writing to the port failed";
+        return bReading ? text::TrFormat("no reply within {} ms", nTimeoutMs)
+                        : text::TrFormat("the bytes did not leave within {} ms", kLinkTimeoutMs);
+    case EIoStatus::kGone: return std::string(text::Tr("the port is gone (unplugged, or the far end closed)"));
+    default:
+        return std::string(bReading ? text::Tr("reading from the port failed")
+                                    : text::Tr("writing to the port failed"));
     }
 }
 
@@ -54,9 +57,9 @@ CResult<> CSerialLink::Open(int nPortNumber, const std::string& strPath)
 {
     if (strPath.empty()) {
         m_lastStatus = EIoStatus::kError;
-        return CFailure {fmt::format("COM{}: no device has this number (pin a device path to it in section "
-                                     "[Ports] of the settings file)",
-                                     nPortNumber)};
+        return CFailure {text::TrFormat("COM{}: no device has this number (pin a device path to it in section "
+                                        "[Ports] of the settings file)",
+                                        nPortNumber)};
     }
     if (const CResult<> opened = m_device.Open(strPath, m_settings); !opened) {
         m_lastStatus = EIoStatus::kError;
@@ -80,9 +83,9 @@ CFailure CSerialLink::Fail(EIoStatus status, std::string strReason)
 CResult<> CSerialLink::BeginTransfer()
 {
     if (!m_device.IsOpen())
-        return Fail(EIoStatus::kError, "the port is not open");
+        return Fail(EIoStatus::kError, std::string(text::Tr("the port is not open")));
     if (m_bBusy.exchange(true, std::memory_order_acquire))
-        return Fail(EIoStatus::kError, "the port is busy with another transfer");
+        return Fail(EIoStatus::kError, std::string(text::Tr("the port is busy with another transfer")));
     return {};
 }
 
@@ -134,7 +137,7 @@ CResult<int> CSerialLink::ReadAvailable(uint8_t* pBuffer, int nCapacity)
     if (!m_device.IsOpen() || nCapacity <= 0)
         return 0;
     if (m_bBusy.exchange(true, std::memory_order_acquire))
-        return Fail(EIoStatus::kError, "the port is busy with another transfer");
+        return Fail(EIoStatus::kError, std::string(text::Tr("the port is busy with another transfer")));
     CBusyScope busy(m_bBusy);
     EIoStatus status = EIoStatus::kOk;
     const size_t n = m_device.ReadAvailable(pBuffer, static_cast<size_t>(nCapacity), status);

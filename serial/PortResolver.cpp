@@ -5,6 +5,7 @@
 #include "core/TextNumber.h"
 #include "serial/ComPortMap.h"
 #include "serial/SerialDevice.h"
+#include "text/Catalog.h"
 
 bool IsDevicePathText(const std::string& strText)
 {
@@ -66,8 +67,9 @@ CResult<SResolvedPort> ResolveComPort(int nNumber, const CComPortMap& comPorts, 
         (!pSearch->Failure().empty() && !port.strPath.empty()))
         return port;
     if (port.strPath.empty())
-        return CFailure {fmt::format("no device is known as {}", port.strName)};
-    return CFailure {fmt::format("{} stands for {}, which the port search does not find", port.strName, port.strPath)};
+        return CFailure {text::TrFormat("no device is known as {}", port.strName)};
+    return CFailure {
+        text::TrFormat("{} stands for {}, which the port search does not find", port.strName, port.strPath)};
 }
 
 CResult<SResolvedPort> ResolvePort(const std::string& strGiven, const CComPortMap& comPorts, const CPortSearch* pSearch)
@@ -78,5 +80,5 @@ CResult<SResolvedPort> ResolvePort(const std::string& strGiven, const CComPortMa
         return ResolveComPort(nNumber, comPorts, pSearch);
     if (IsDevicePathText(strGiven))
         return SResolvedPort {strGiven, strGiven, 0, false};
-    return CFailure {fmt::format("bad port '{}': expected COMn, AUTOCHECK or a device path", strGiven)};
+    return CFailure {text::TrFormat("bad port '{}': expected COMn, AUTOCHECK or a device path", strGiven)};
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/TextNumber.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -14,15 +15,15 @@ namespace {
 // The waits cover both: the bootloader is listening when identify comes, well
 // inside a start window of a few hundred milliseconds.
 constexpr SResetPreset kPresets[] = {
-    {"dtr-pulse", "D1|W50|D0|W100", "reset wired to DTR, as on Arduino-class boards"},
-    {"rts-pulse", "R1|W50|R0|W100", "reset wired to RTS"},
+    {"dtr-pulse", "D1|W50|D0|W100", TR_NOOP("reset wired to DTR, as on Arduino-class boards")},
+    {"rts-pulse", "R1|W50|R0|W100", TR_NOOP("reset wired to RTS")},
     // Two lines crossed through transistors: RTS holds the chip in reset
     // while DTR holds its boot pin low, so that it starts in its bootloader.
-    {"dtr-rts", "D0|R1|W100|D1|R0|W50|D0", "RTS to reset and DTR to a boot-select pin (ESP-style boards)"},
-    {"none", "", "no reset (overrides Reset= of the settings file)"},
+    {"dtr-rts", "D0|R1|W100|D1|R0|W50|D0", TR_NOOP("RTS to reset and DTR to a boot-select pin (ESP-style boards)")},
+    {"none", "", TR_NOOP("no reset (overrides Reset= of the settings file)")},
 };
 
-constexpr const char* kStepForms = "D0, D1, R0, R1 or W<milliseconds>";
+constexpr const char* kStepForms = TR_NOOP("D0, D1, R0, R1 or W<milliseconds>");
 
 CResult<SResetStep> ParseStep(std::string_view text)
 {
@@ -41,8 +42,10 @@ CResult<SResetStep> ParseStep(std::string_view text)
     }
     if (cAction != 'W' || nValue < 0)
         return CFailure {};
+    // The one step refused for its value rather than its form: the caller
+    // says so in its own sentence.
     if (nValue > kMaxResetWaitMs)
-        return CFailure {fmt::format("waits longer than {} ms", kMaxResetWaitMs)};
+        return CFailure {"wait too long"};
     return SResetStep {EResetAction::kWait, nValue};
 }
 
@@ -77,15 +80,18 @@ CResult<std::vector<SResetStep>> ParseResetSequence(const std::string& strText)
         const std::string_view stepText = TrimWhiteSpace(text.substr(nStart, nBar - nStart));
         const CResult<SResetStep> step = ParseStep(stepText);
         if (!step && nStep == 1 && nBar == text.size())
-            return CFailure {fmt::format("'{}' is neither a reset preset ({}) nor steps such as D1|W50|D0|W100",
-                                         EscapedText(text, 60), PresetNames())};
+            return CFailure {text::TrFormat("'{}' is neither a reset preset ({}) nor steps such as D1|W50|D0|W100",
+                                            EscapedText(text, 60), PresetNames())};
         if (!step) {
-            const std::string strWhy = step.Reason().empty() ? fmt::format("is not {}", kStepForms) : step.Reason();
+            const std::string strStep = EscapedText(stepText, 40);
+            if (!step.Reason().empty())
+                return CFailure {text::TrFormat("step {} '{}' of the reset sequence waits longer than {} ms", nStep,
+                                                strStep, kMaxResetWaitMs)};
             return CFailure {
-                fmt::format("step {} '{}' of the reset sequence {}", nStep, EscapedText(stepText, 40), strWhy)};
+                text::TrFormat("step {} '{}' of the reset sequence is not {}", nStep, strStep, text::Tr(kStepForms))};
         }
         if (steps.size() == kMaxResetSteps)
-            return CFailure {fmt::format("the reset sequence has more than {} steps", kMaxResetSteps)};
+            return CFailure {text::TrFormat("the reset sequence has more than {} steps", kMaxResetSteps)};
         steps.push_back(*step);
         if (nBar == text.size())
             return steps;
@@ -111,8 +117,9 @@ std::string ResetPresetsHelp()
     for (const SResetPreset& preset : kPresets) {
         if (!strHelp.empty())
             strHelp += "; ";
-        strHelp += *preset.pSteps ? fmt::format("{} ({}): {}", preset.pName, preset.pSteps, preset.pWiring)
-                                  : fmt::format("{}: {}", preset.pName, preset.pWiring);
+        const std::string_view wiring = text::Tr(preset.pWiring);
+        strHelp += *preset.pSteps ? fmt::format("{} ({}): {}", preset.pName, preset.pSteps, wiring)
+                                  : fmt::format("{}: {}", preset.pName, wiring);
     }
     return strHelp;
 }

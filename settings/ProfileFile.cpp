@@ -9,6 +9,7 @@
 #include "core/FileSystem.h"
 #include "core/TextNumber.h"
 #include "settings/ProfileEncoding.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -163,11 +164,11 @@ CResult<> EditKey(const std::string& strIniPath, const std::string& strSectionGi
     const std::string strSection(TrimBlanks(strSectionGiven));
     const std::string strKey(TrimBlanks(strKeyGiven));
     if (strIniPath.empty())
-        return CFailure {"no settings file chosen"};
+        return CFailure {std::string(text::Tr("no settings file chosen"))};
     if (HasLineEnd(strSection) || strSection.find(']') != std::string::npos || HasLineEnd(strKey) ||
         strKey.find('=') != std::string::npos || strKey.empty() || strKey.front() == ';' || strKey.front() == '[' ||
         (value && HasLineEnd(*value)))
-        return CFailure {"a name or value that cannot be written on one line"};
+        return CFailure {std::string(text::Tr("a name or value that cannot be written on one line"))};
     // A settings file reached through a link stays a link: the target is replaced.
     const std::string strPath = LinkTarget(strIniPath);
 
@@ -214,7 +215,7 @@ CResult<> EditKey(const std::string& strIniPath, const std::string& strSectionGi
     // Bytes that are no UTF-8 have no place in a UTF-16 file: such a write
     // is refused rather than read back as something else.
     if (DecodeProfile(strNew).strText != text.strText)
-        return CFailure {"a name or value that is not UTF-8 text, in a UTF-16 file"};
+        return CFailure {std::string(text::Tr("a name or value that is not UTF-8 text, in a UTF-16 file"))};
     if (strNew == strOld)
         return {};
     return ReplaceFile(strPath, strNew);

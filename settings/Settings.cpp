@@ -10,6 +10,7 @@
 #include "settings/ProfileFile.h"
 #include "core/TextNumber.h"
 #include "serial/ComPortMap.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ void WriteSetting(CProfileFile& profile, const std::string& strSection, const st
         profile.SetPath(profile.SettingsFilePath());
     if (profile.IniWriteString(strSection, strKey, strText) || profile.FellBack())
         return;
-    log.AppendLog(fmt::format("## Cannot write the settings file {}: {}\r\n", profile.Path(), profile.IniWriteError()),
+    log.AppendLog(text::TrFormat("## Cannot write the settings file {}: {}", profile.Path(), profile.IniWriteError()) +
+                      "\r\n",
                   kLogRed);
     if (profile.IniFallBackToUserFile())
         profile.IniWriteString(strSection, strKey, strText);

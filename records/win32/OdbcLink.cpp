@@ -15,6 +15,7 @@
 #include "core/CUniqueResource.h"
 #include "core/win32/WideText.h"
 #include "records/ConnectionText.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ SDiagnostic Diagnose(SQLSMALLINT nType, SQLHANDLE handle)
     }
     while (!strLine.empty() && (strLine.back() == ' ' || strLine.back() == ';'))
         strLine.pop_back();
-    diagnostic.strText = strLine.empty() ? "the ODBC driver gave no reason" : strLine;
+    diagnostic.strText = strLine.empty() ? std::string(text::Tr("the ODBC driver gave no reason")) : strLine;
     return diagnostic;
 }
 
@@ -176,20 +177,21 @@ CResult<std::string> OdbcConnectionString(const std::string& strTarget, const st
         return strTarget;
     CResult<ConnectionKeys> keys = PostgresKeys(strTarget);
     if (!keys)
-        return CFailure {"the records server's connection text cannot be read: " + keys.Reason()};
+        return CFailure {text::TrFormat("the records server's connection text cannot be read: {}", keys.Reason())};
     // The driver's libpq would refuse a key it does not know only as it
     // connects, in words that do not tell a typing error from an outage.
     for (const auto& key : *keys)
         if (!IsConnectionKey(key.first))
-            return CFailure {"the records server's connection text cannot be read: invalid connection option \"" +
-                             key.first + "\""};
+            return CFailure {text::TrFormat(
+                "the records server's connection text cannot be read: invalid connection option \"{}\"", key.first)};
     if (KeyValue(*keys, "connect_timeout").empty())
         keys->emplace_back("connect_timeout", std::to_string(kOdbcConnectSeconds));
     const std::string strLibpq = LibpqText(*keys);
     // The driver hands "pqopt" to libpq as it is; its end is the first "}".
     if (strLibpq.find_first_of("{}") != std::string::npos)
-        return CFailure {"the records target holds \"{\" or \"}\", which the PostgreSQL ODBC driver cannot take: "
-                         "give an ODBC data source instead (DSN=NAME)"};
+        return CFailure {
+            std::string(text::Tr("the records target holds \"{\" or \"}\", which the PostgreSQL ODBC driver "
+                                 "cannot take: give an ODBC data source instead (DSN=NAME)"))};
     return "Driver={" + strDriver + "};pqopt={" + strLibpq + "}";
 }
 
@@ -198,26 +200,27 @@ std::string DescribeOdbcTarget(const std::string& strTarget)
     if (IsOdbcConnectionString(strTarget)) {
         const ConnectionKeys keys = ParseOdbcConnectionString(strTarget);
         if (const std::string strDsn = KeyValue(keys, "dsn"); !strDsn.empty())
-            return "ODBC data source " + strDsn;
+            return text::TrFormat("ODBC data source {}", strDsn);
         std::string strServer = KeyValue(keys, "server");
         if (const std::string strPort = KeyValue(keys, "port"); !strPort.empty())
             strServer += ":" + strPort;
-        return "database " + KeyValue(keys, "database") + " on " + (strServer.empty() ? "localhost" : strServer);
+        return text::TrFormat("database {} on {}", KeyValue(keys, "database"),
+                              strServer.empty() ? "localhost" : strServer);
     }
     CResult<ConnectionKeys> keys = PostgresKeys(strTarget);
     if (!keys)
-        return "the records server";
+        return std::string(text::Tr("the records server"));
     std::string strServer = KeyValue(*keys, "host");
     if (strServer.empty())
         strServer = KeyValue(*keys, "hostaddr");
     if (const std::string strPort = KeyValue(*keys, "port"); !strPort.empty())
         strServer += ":" + strPort;
     if (const std::string strService = KeyValue(*keys, "service"); !strService.empty() && strServer.empty())
-        return "service " + strService;
+        return text::TrFormat("service {}", strService);
     std::string strDatabase = KeyValue(*keys, "dbname");
     if (strDatabase.empty())
         strDatabase = KeyValue(*keys, "user");
-    return "database " + strDatabase + " on " + (strServer.empty() ? "localhost" : strServer);
+    return text::TrFormat("database {} on {}", strDatabase, strServer.empty() ? "localhost" : strServer);
 }
 
 std::variant<COdbcConnection, COdbcConnection::SFailure> COdbcConnection::Connect(const std::string& strTarget)
@@ -234,10 +237,10 @@ std::variant<COdbcConnection, COdbcConnection::SFailure> COdbcConnection::Connec
             return SFailure {strConnection.Reason(), true};
         auto handles = std::make_unique<SHandles>();
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->hEnvironment)))
-            return SFailure {"the system's ODBC cannot be used (no environment handle)", true};
+            return SFailure {std::string(text::Tr("the system's ODBC cannot be used (no environment handle)")), true};
         SQLSetEnvAttr(handles->hEnvironment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, handles->hEnvironment, &handles->hConnection)))
-            return SFailure {"the system's ODBC cannot be used (no connection handle)", true};
+            return SFailure {std::string(text::Tr("the system's ODBC cannot be used (no connection handle)")), true};
         SQLSetConnectAttr(handles->hConnection, SQL_ATTR_LOGIN_TIMEOUT,
                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(kOdbcConnectSeconds)), 0);
         std::wstring strWide = Utf8ToWide(*strConnection);
@@ -255,9 +258,9 @@ std::variant<COdbcConnection, COdbcConnection::SFailure> COdbcConnection::Connec
         const bool bNoDriver = diagnostic.strState == "IM002" || diagnostic.strState == "IM003" ||
                                diagnostic.strText.find("Can't open lib") != std::string::npos;
         if (bNoDriver && !strDriver.empty()) {
-            failure = {"no PostgreSQL ODBC driver is installed (looked for \"" + std::string(kDriverNames[0]) +
-                           "\" and \"" + kDriverNames[1] +
-                           "\"): install psqlODBC, or give an ODBC data source (DSN=NAME)",
+            failure = {text::TrFormat("no PostgreSQL ODBC driver is installed (looked for \"{}\" and \"{}\"): install "
+                                      "psqlODBC, or give an ODBC data source (DSN=NAME)",
+                                      kDriverNames[0], kDriverNames[1]),
                        true};
             continue;
         }
@@ -291,7 +294,7 @@ CResult<std::vector<COdbcRow>> COdbcConnection::Exec(const std::string& strSql, 
     std::vector<SQLLEN> indicators(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
         if (order[i] >= params.size())
-            return CFailure {"a statement names a parameter it was not given"};
+            return CFailure {std::string(text::Tr("a statement names a parameter it was not given"))};
         const COdbcValue& value = params[order[i]];
         if (value)
             values[i] = Utf8ToWide(*value);

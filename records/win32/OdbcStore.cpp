@@ -8,6 +8,7 @@
 #include "records/PostgresStore.h"
 #include "records/RunColumns.h"
 #include "records/win32/OdbcLink.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -126,8 +127,8 @@ CResult<> CPostgresStore::ConnectLocked()
     }
     if (*version != kRecordSchemaVersion) {
         impl.conn.reset();
-        return CFailure {Describe() + " holds records of schema version " + std::to_string(*version) +
-                         "; this Vantrel writes version " + std::to_string(kRecordSchemaVersion)};
+        return CFailure {text::TrFormat("{} holds records of schema version {}; this Vantrel writes version {}",
+                                        Describe(), *version, kRecordSchemaVersion)};
     }
     return {};
 }
@@ -135,7 +136,7 @@ CResult<> CPostgresStore::ConnectLocked()
 CResult<> CPostgresStore::Write(const SRunRecord& record, bool bFinish)
 {
     if (record.strRunId.empty())
-        return CFailure {kNoRunId};
+        return CFailure {std::string(text::Tr(kNoRunId))};
     std::lock_guard lock(m_impl->mutex);
     SImpl& impl = *m_impl;
     if (CResult<COdbcConnection*> conn = impl.Connection(*this); !conn)
@@ -159,9 +160,9 @@ CResult<uint64_t> CPostgresStore::TakeSerial(const std::string& strCounter, uint
                                              const std::string& strRunId)
 {
     if (nStep == 0)
-        return CFailure {"a step of 0 would give one number to every board"};
+        return CFailure {std::string(text::Tr("a step of 0 would give one number to every board"))};
     if (strRunId.empty())
-        return CFailure {kNoRunId};
+        return CFailure {std::string(text::Tr(kNoRunId))};
     std::lock_guard lock(m_impl->mutex);
     SImpl& impl = *m_impl;
     if (CResult<COdbcConnection*> conn = impl.Connection(*this); !conn)
@@ -195,7 +196,7 @@ CResult<uint64_t> CPostgresStore::NextSerial(const std::string& strCounter, uint
     uint64_t nNext = 0;
     const CSqlValue next = FirstValue(*read);
     if (!next || !ReadSqlNumber(*next, nNext))
-        return CFailure {"the counter " + strCounter + " is used up"};
+        return CFailure {text::TrFormat("the counter {} is used up", strCounter)};
     return nNext;
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/TextNumber.h"
 #include "serial/PortEnumeration.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ void Describe(const fs::path& ttyDir, const fs::path& sysRoot, SSerialDeviceReco
             break;
     }
     if (port.strLabel.empty())
-        port.strLabel = strDriver.empty() ? "Serial port" : strDriver;
+        port.strLabel = strDriver.empty() ? std::string(text::Tr("Serial port")) : strDriver;
 }
 
 // Resolved node → the first by-id link (in name order) that leads to it.
@@ -107,7 +108,7 @@ std::vector<SSerialDeviceRecord> EnumerateSerialDevicesFrom(const std::string& s
     std::error_code ec;
     fs::directory_iterator it(classDir, ec);
     if (ec)
-        throw CPortEnumerationError(fmt::format("Could not read {}: {}", classDir.string(), ec.message()));
+        throw CPortEnumerationError(text::TrFormat("Could not read {}: {}", classDir.string(), ec.message()));
     std::vector<std::string> names;
     for (fs::directory_iterator end; !ec && it != end; it.increment(ec))
         names.push_back(it->path().filename().string());

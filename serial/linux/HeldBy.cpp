@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "serial/posix/OpenFailure.h"
+#include "text/Catalog.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +31,8 @@ std::string HeldByReason(const std::string& strPath, dev_t device)
             std::ifstream comm(proc->path() / "comm");
             std::string strName;
             std::getline(comm, strName);
-            return fmt::format("held by another program ({}, pid {})", strName.empty() ? "?" : strName, strPid);
+            return text::TrFormat("held by another program ({}, pid {})", strName.empty() ? "?" : strName, strPid);
         }
     }
-    return "held by another program";
+    return std::string(text::Tr("held by another program"));
 }

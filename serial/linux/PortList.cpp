@@ -13,6 +13,7 @@
 #include "core/TextNumber.h"
 #include "serial/ComPortMap.h"
 #include "serial/linux/DeviceListing.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void ListComPortsOf(CComPortMap& comPorts, const std::vector<SSerialDeviceRecord
     // tried; it waits for its device.
     for (const auto& [nNumber, entry] : comPorts.Entries()) {
         if (entry.bPinned && !listed.contains(nNumber) && !listedNodes.contains(ResolvedPath(entry.strPath)))
-            ports.push_back(MakePortInfo(nNumber, entry.strPath, "Pinned port", 0));
+            ports.push_back(MakePortInfo(nNumber, entry.strPath, std::string(text::Tr("Pinned port")), 0));
     }
     std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) {
         return LeadingDecimal(std::string_view(a.comName).substr(3)) <

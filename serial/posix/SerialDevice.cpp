@@ -19,6 +19,7 @@
 #include "core/CUniqueFd.h"
 #include "serial/posix/SystemLine.h"
 #include "serial/posix/OpenFailure.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -153,15 +154,15 @@ CResult<> CSerialDevice::Open(const std::string& strPath, const CLineSettings& s
 
     termios tio {};
     if (::tcgetattr(fd, &tio) != 0)
-        return CFailure {fmt::format("not a serial device ({})", std::strerror(errno))};
+        return CFailure {text::TrFormat("not a serial device ({})", std::strerror(errno))};
     MakeRaw(tio, settings);
     const speed_t speed = StandardSpeed(settings.nBaudRate);
     if (speed != B0)
         ::cfsetspeed(&tio, speed);
     if (::tcsetattr(fd, TCSANOW, &tio) != 0)
-        return CFailure {fmt::format("the driver refused the line settings ({})", std::strerror(errno))};
+        return CFailure {text::TrFormat("the driver refused the line settings ({})", std::strerror(errno))};
     if (speed == B0 && !SetBaudRate(fd, settings.nBaudRate))
-        return CFailure {"the driver refused the bit rate"};
+        return CFailure {std::string(text::Tr("the driver refused the bit rate"))};
 
     // DTR held off. Modem-control calls fail on a pseudo-terminal; that is fine.
     int nDtr = TIOCM_DTR;
@@ -289,7 +290,7 @@ void CSerialDevice::DropStaleInput(int nQuietMs, int nLimitMs)
 CResult<EModemControl> CSerialDevice::SetModemLine(EModemLine line, bool bAsserted)
 {
     if (m_fd < 0)
-        return CFailure {"the port is not open"};
+        return CFailure {std::string(text::Tr("the port is not open"))};
     int nBits = line == EModemLine::kDtr ? TIOCM_DTR : TIOCM_RTS;
     if (::ioctl(m_fd, bAsserted ? TIOCMBIS : TIOCMBIC, &nBits) == 0)
         return EModemControl::kSet;

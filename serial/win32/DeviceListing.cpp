@@ -21,6 +21,7 @@
 #include "serial/win32/CDevInfoSet.h"
 #include "serial/win32/CRegKey.h"
 #include "serial/win32/PortList.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ void AppendSetupDevices(std::vector<SSerialDeviceRecord>& records)
     const CDevInfoSet set(
         ::SetupDiGetClassDevsW(&kComPortInterface, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.IsValid())
-        ThrowSystemError("SetupDiGetClassDevs failed.", ::GetLastError());
+        ThrowSystemError(text::Tr("SetupDiGetClassDevs failed."), ::GetLastError());
 
     // One detail record serves the whole walk; its size field counts the
     // fixed part only (8 bytes in a 64-bit build, 6 in a 32-bit one).
@@ -133,13 +134,13 @@ void AppendSetupDevices(std::vector<SSerialDeviceRecord>& records)
             const DWORD nError = ::GetLastError();
             if (nError == ERROR_NO_MORE_ITEMS)
                 return;
-            ThrowSystemError("SetupDiEnumDeviceInterfaces failed.", nError);
+            ThrowSystemError(text::Tr("SetupDiEnumDeviceInterfaces failed."), nError);
         }
         pDetail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
         SP_DEVINFO_DATA device = {};
         device.cbSize = sizeof(device);
         if (!::SetupDiGetDeviceInterfaceDetailW(set.Get(), &iface, pDetail, nDetailBytes, nullptr, &device))
-            ThrowSystemError("SetupDiGetDeviceInterfaceDetail failed.", ::GetLastError());
+            ThrowSystemError(text::Tr("SetupDiGetDeviceInterfaceDetail failed."), ::GetLastError());
 
         SSerialDeviceRecord record;
         record.strOpenPath = BufferText(pDetail->DevicePath, kDetailPathChars);

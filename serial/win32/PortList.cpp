@@ -15,6 +15,7 @@
 #include "core/win32/WideText.h"
 #include "serial/ComPortMap.h"
 #include "serial/win32/CRegKey.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ CRegKey OpenForReading(HKEY hParent, const std::wstring& strName, const std::str
 {
     CRegKey key;
     if (!key.OpenForReading(hParent, strName.c_str()))
-        throw CPortEnumerationError("Could not read from " + strWhere);
+        throw CPortEnumerationError(text::TrFormat("Could not read from {}", strWhere));
     return key;
 }
 
@@ -132,7 +133,7 @@ void ListComPorts(CComPortMap&, PortInfoList& ports)
     static_assert(sizeof(version) == 148);
     version.dwOSVersionInfoSize = sizeof(version);
     if (!::GetVersionExA(&version))
-        ThrowSystemError("Could not get OS version.", ::GetLastError());
+        ThrowSystemError(text::Tr("Could not get OS version."), ::GetLastError());
     switch (ChoosePortSource(version.dwMajorVersion, version.dwPlatformId)) {
     case EPortSource::Setup: ListPortsFromSetup(ports); break;
     case EPortSource::Fixed: ListPortsFixed(ports); break;

@@ -17,6 +17,7 @@
 #include "core/win32/CUniqueHandle.h"
 #include "core/win32/WideText.h"
 #include "serial/ComPortMap.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -38,14 +39,15 @@ std::string OpenErrorReason(DWORD nError)
     switch (nError) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return "not found (not plugged in, or a wrong name)";
+    case ERROR_INVALID_NAME: return std::string(text::Tr("not found (not plugged in, or a wrong name)"));
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_GEN_FAILURE:
-    case ERROR_BAD_UNIT: return "not found (the device is gone)";
+    case ERROR_BAD_UNIT: return std::string(text::Tr("not found (the device is gone)"));
     // A COM port that another program has open answers access denied.
-    case ERROR_ACCESS_DENIED: return "access denied: held by another program, or not allowed to this user";
-    case ERROR_SHARING_VIOLATION: return "held by another program";
-    default: return "the system refused it: " + SystemErrorText(nError);
+    case ERROR_ACCESS_DENIED:
+        return std::string(text::Tr("access denied: held by another program, or not allowed to this user"));
+    case ERROR_SHARING_VIOLATION: return std::string(text::Tr("held by another program"));
+    default: return text::TrFormat("the system refused it: {}", SystemErrorText(nError));
     }
 }
 
@@ -166,7 +168,7 @@ CResult<> CSerialDevice::Open(const std::string& strPath, const CLineSettings& s
     pPort->readEvent.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     pPort->writeEvent.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!pPort->readEvent.IsValid() || !pPort->writeEvent.IsValid())
-        return CFailure {"the system did not create an event: " + SystemErrorText(::GetLastError())};
+        return CFailure {text::TrFormat("the system did not create an event: {}", SystemErrorText(::GetLastError()))};
     // The driver's own limits lie beyond ours (2000 ms), so ours decide.
     COMMTIMEOUTS timeouts {};
     timeouts.ReadIntervalTimeout = 100;
@@ -176,7 +178,7 @@ CResult<> CSerialDevice::Open(const std::string& strPath, const CLineSettings& s
     timeouts.WriteTotalTimeoutConstant = 5000;
     ::SetCommTimeouts(pPort->hPort, &timeouts);
     if (!::SetupComm(pPort->hPort, kQueueSize, kQueueSize))
-        return CFailure {"the driver refused its queue sizes: " + SystemErrorText(::GetLastError())};
+        return CFailure {text::TrFormat("the driver refused its queue sizes: {}", SystemErrorText(::GetLastError()))};
     // Only what the protocol needs changes; hardware flow control, RTS and
     // the special characters stay as the driver reports them.
     DCB dcb {};
@@ -194,8 +196,8 @@ CResult<> CSerialDevice::Open(const std::string& strPath, const CLineSettings& s
     dcb.Parity = settings.nParity;
     dcb.StopBits = settings.nStopBits;
     if (!::SetCommState(pPort->hPort, &dcb))
-        return CFailure {fmt::format("the driver refused the line settings ({} bit/s): {}", settings.nBaudRate,
-                                     SystemErrorText(::GetLastError()))};
+        return CFailure {text::TrFormat("the driver refused the line settings ({} bit/s): {}", settings.nBaudRate,
+                                        SystemErrorText(::GetLastError()))};
     m_pPort = std::move(pPort);
     m_nRxHead = m_nRxTail = 0;
     return {};
@@ -300,7 +302,7 @@ void CSerialDevice::DropStaleInput(int nQuietMs, int nLimitMs)
 CResult<EModemControl> CSerialDevice::SetModemLine(EModemLine line, bool bAsserted)
 {
     if (m_pPort == nullptr)
-        return CFailure {"the port is not open"};
+        return CFailure {std::string(text::Tr("the port is not open"))};
     const DWORD nFunction = line == EModemLine::kDtr ? (bAsserted ? SETDTR : CLRDTR) : (bAsserted ? SETRTS : CLRRTS);
     if (::EscapeCommFunction(m_pPort->hPort, nFunction))
         return EModemControl::kSet;
