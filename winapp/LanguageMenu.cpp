@@ -21,8 +21,8 @@ void AppendLanguageMenu(HMENU hSysMenu, std::string_view checked)
     const HMENU hPopup = ::CreatePopupMenu();
     const std::vector<text::SLanguage> languages = text::Languages();
     for (size_t i = 0; i < languages.size(); ++i)
-        ::AppendMenuW(hPopup, MF_STRING | (languages[i].strCode == checked ? MF_CHECKED : MF_UNCHECKED),
-                      CommandOf(i), Utf8ToWide(languages[i].strNativeName).c_str());
+        ::AppendMenuW(hPopup, MF_STRING | (languages[i].strCode == checked ? MF_CHECKED : MF_UNCHECKED), CommandOf(i),
+                      Utf8ToWide(languages[i].strNativeName).c_str());
     // The system menu owns the popup from here and destroys it with itself.
     ::AppendMenuW(hSysMenu, MF_POPUP, reinterpret_cast<UINT_PTR>(hPopup), TrWide(kLanguageMenuText).c_str());
 }
@@ -41,7 +41,8 @@ void CheckLanguageItem(HMENU hSysMenu, std::string_view code)
 {
     const std::vector<text::SLanguage> languages = text::Languages();
     for (size_t i = 0; i < languages.size(); ++i)
-        ::CheckMenuItem(hSysMenu, CommandOf(i), MF_BYCOMMAND | (languages[i].strCode == code ? MF_CHECKED : MF_UNCHECKED));
+        ::CheckMenuItem(hSysMenu, CommandOf(i),
+                        MF_BYCOMMAND | (languages[i].strCode == code ? MF_CHECKED : MF_UNCHECKED));
 }
 
 std::string SaveLanguageChoice(const std::string& strCode)
