@@ -398,4 +398,3 @@ inline RECT ChildRect(HWND hDlg, HWND hChild)
     ::MapWindowPoints(nullptr, hDlg, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
-

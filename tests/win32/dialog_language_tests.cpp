@@ -11,6 +11,7 @@
 #include "WinDialogFixture.h"
 #include "settings/LanguageSetting.h"
 #include "text/Catalog.h"
+#include "text/SystemLanguage.h"
 #include "winapp/DialogTexts.h"
 #include "winapp/LanguageMenu.h"
 #include "winapp/StartLanguage.h"
@@ -49,12 +50,10 @@ int RoomBesideText(HWND hControl, const TEXTMETRICW& metrics)
 std::string MisfitOf(HWND hControl, const std::string& strText)
 {
     const HDC hDc = ::GetDC(hControl);
-    const HGDIOBJ hOld =
-        ::SelectObject(hDc, reinterpret_cast<HGDIOBJ>(::SendMessageW(hControl, WM_GETFONT, 0, 0)));
+    const HGDIOBJ hOld = ::SelectObject(hDc, reinterpret_cast<HGDIOBJ>(::SendMessageW(hControl, WM_GETFONT, 0, 0)));
     TEXTMETRICW metrics = {};
     ::GetTextMetricsW(hDc, &metrics);
-    const bool bNoPrefix =
-        ClassOf(hControl) == "Static" && (::GetWindowLongW(hControl, GWL_STYLE) & SS_NOPREFIX) != 0;
+    const bool bNoPrefix = ClassOf(hControl) == "Static" && (::GetWindowLongW(hControl, GWL_STYLE) & SS_NOPREFIX) != 0;
     RECT extent = {};
     const std::wstring strWide = Utf8ToWide(strText);
     ::DrawTextW(hDc, strWide.c_str(), static_cast<int>(strWide.size()), &extent,
@@ -135,8 +134,9 @@ class WinDialogLanguage : public WinDialogTest {};
 class CRawTemplate {
 public:
     explicit CRawTemplate(int nTemplate)
-        : m_hDlg(::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nTemplate), nullptr,
-                                      [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0))
+        : m_hDlg(::CreateDialogParamW(
+              ::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(nTemplate), nullptr,
+              [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0))
     {}
     ~CRawTemplate()
     {
@@ -209,9 +209,9 @@ TEST(WinDialogTexts, TheTemplatesHoldTheOriginalsTheViewShows)
         int nTemplate;
         std::span<const SControlText> texts;
     };
-    for (const STemplate& templ : {STemplate {IDD_VANTREL_DIALOG, MainDialogTexts()},
-                                   STemplate {IDD_ABOUTBOX, AboutBoxTexts()},
-                                   STemplate {IDD_ASK_TEXT, AskTextBoxTexts()}}) {
+    for (const STemplate& templ :
+         {STemplate {IDD_VANTREL_DIALOG, MainDialogTexts()}, STemplate {IDD_ABOUTBOX, AboutBoxTexts()},
+          STemplate {IDD_ASK_TEXT, AskTextBoxTexts()}}) {
         const CRawTemplate raw(templ.nTemplate);
         ASSERT_TRUE(raw.Window()) << templ.nTemplate;
         for (const SControlText& text : templ.texts) {
@@ -305,8 +305,8 @@ TEST(WinStartLanguage, OptionThenSettingThenSystemThenChinese)
     };
     for (const SCase& c : cases) {
         const SStartLanguage start = ChooseStartLanguage(c.args, c.strSetting, c.strSystem);
-        const std::string strWhere = ::testing::PrintToString(c.args) + " setting " + c.strSetting + " system " +
-                                     c.strSystem;
+        const std::string strWhere =
+            ::testing::PrintToString(c.args) + " setting " + c.strSetting + " system " + c.strSystem;
         EXPECT_EQ(start.strCode, c.strCode) << strWhere;
         EXPECT_EQ(start.eProblem, c.eProblem) << strWhere;
         EXPECT_EQ(EndsProgram(start.eProblem),
@@ -327,4 +327,156 @@ TEST(WinStartLanguage, RefusalsNameTheLanguagesCarried)
               "en.");
     ASSERT_TRUE(text::SetLanguage(text::kOriginalLanguage));
     EXPECT_EQ(LanguageProblemText(ChooseStartLanguage({}, "", "")), "");
+}
+
+namespace {
+
+// vantrel.exe started with a settings file of the test's own.
+class WinVantrelExe : public ::testing::Test {
+protected:
+    struct SEnded {
+        std::string strLabel;    // the serial-port group's caption, as the dialog showed it
+        std::string strBoxText;  // the text of a box shown instead, answered OK
+        DWORD nExit = 999;
+    };
+
+    // Runs the program until its dialog or a box shows, closes it and gives
+    // what it showed and how it ended.
+    SEnded Run(const std::wstring& strArgs, const std::string& strSettings)
+    {
+        EXPECT_TRUE(WriteBytes(m_dir.File("vantrel.Ini"), strSettings));
+        const CScopedEnv ini("VANTREL_INI", m_dir.File("vantrel.Ini"));
+        std::wstring strCommand = L"\"Z:" + Utf8ToWide(VANTREL_EXE) + L"\" " + strArgs;
+        STARTUPINFOW startup {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process {};
+        SEnded ended;
+        if (!::CreateProcessW(nullptr, strCommand.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process)) {
+            ADD_FAILURE() << "CreateProcessW: " << ::GetLastError();
+            return ended;
+        }
+        HWND hShown = nullptr;
+        WaitFor([&] { return (hShown = WindowOf(process.dwProcessId)) != nullptr; });
+        if (hShown && ::GetDlgItem(hShown, IDC_LOG)) {
+            WaitFor([&] { return !WindowText(::GetDlgItem(hShown, IDC_PORT_GROUP)).empty(); });
+            ended.strLabel = WindowText(::GetDlgItem(hShown, IDC_PORT_GROUP));
+            ::PostMessageW(hShown, WM_CLOSE, 0, 0);
+        } else if (hShown) {
+            ended.strBoxText = WindowText(::GetDlgItem(hShown, 0xFFFF));
+            ::PostMessageW(::GetDlgItem(hShown, IDOK), BM_CLICK, 0, 0);
+            // A warning is followed by the dialog.
+            HWND hDialog = nullptr;
+            if (WaitFor(
+                    [&] {
+                        return (hDialog = WindowOf(process.dwProcessId)) != nullptr &&
+                               ::GetDlgItem(hDialog, IDC_LOG) != nullptr;
+                    },
+                    5000)) {
+                ended.strLabel = WindowText(::GetDlgItem(hDialog, IDC_PORT_GROUP));
+                ::PostMessageW(hDialog, WM_CLOSE, 0, 0);
+            }
+        }
+        if (::WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+            ::GetExitCodeProcess(process.hProcess, &ended.nExit);
+        else
+            ::TerminateProcess(process.hProcess, 999);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        return ended;
+    }
+
+    // A visible dialog or box of the process.
+    static HWND WindowOf(DWORD nProcess)
+    {
+        struct SSearch {
+            DWORD nProcess;
+            HWND hFound = nullptr;
+        } search {nProcess};
+        ::EnumWindows(
+            [](HWND hWnd, LPARAM lParam) -> BOOL {
+                auto* pSearch = reinterpret_cast<SSearch*>(lParam);
+                DWORD nOwner = 0;
+                ::GetWindowThreadProcessId(hWnd, &nOwner);
+                if (nOwner != pSearch->nProcess || !::IsWindowVisible(hWnd) || ClassOf(hWnd) != "#32770")
+                    return TRUE;
+                pSearch->hFound = hWnd;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.hFound;
+    }
+
+    CWinTempDir m_dir;
+};
+
+}  // namespace
+
+// The serial-port group's caption in each language.
+std::string PortGroupCaption(std::string_view code)
+{
+    return code == "en" ? "Serial port" : "设置串口参数";
+}
+
+// --lang, then Language= under [ui], then the user's language as the
+// system gives it (the same for every process of the prefix), then Chinese.
+TEST_F(WinVantrelExe, StartsInTheLanguageChosen)
+{
+    struct SCase {
+        std::wstring strArgs;
+        std::string strSettings;
+        std::string strCode;
+    };
+    const std::string strSystem = text::ChooseLanguage("", "", text::SystemLanguage());
+    const SCase cases[] = {
+        {L"--lang en", "[ui]\r\nLanguage=zh\r\n", "en"}, {L"--lang=zh", "[ui]\r\nLanguage=en\r\n", "zh"},
+        {L"", "[ui]\r\nLanguage=en\r\n", "en"},          {L"", "[ui]\r\nlanguage = ZH\r\n", "zh"},
+        {L"", "[Port:]\r\nUsedTimes=1\r\n", strSystem},
+    };
+    for (const SCase& c : cases) {
+        const SEnded ended = Run(c.strArgs, c.strSettings);
+        const std::string strWhere = WideToUtf8(c.strArgs) + " | " + c.strSettings;
+        EXPECT_EQ(ended.strBoxText, "") << strWhere;
+        EXPECT_EQ(ended.strLabel, PortGroupCaption(c.strCode)) << strWhere;
+        EXPECT_EQ(ended.nExit, 0u) << strWhere;
+    }
+}
+
+// A --lang the program cannot follow ends it with a usage error; a setting
+// it cannot follow is warned of, and the dialog goes on in the next choice.
+TEST_F(WinVantrelExe, RefusesALanguageNotCarried)
+{
+    const SEnded option = Run(L"--lang fr", "[ui]\r\nLanguage=en\r\n");
+    EXPECT_EQ(option.strBoxText, "--lang fr: no such language. The languages are: zh, en.");
+    EXPECT_EQ(option.strLabel, "");
+    EXPECT_EQ(option.nExit, 2u);
+
+    const SEnded missing = Run(L"--lang", "[ui]\r\nLanguage=zh\r\n");
+    EXPECT_EQ(missing.strBoxText, "--lang 后缺少语言。可选的语言：zh, en。");
+    EXPECT_EQ(missing.nExit, 2u);
+
+    // Said in the language the dialog then shows.
+    const std::string strSystem = text::ChooseLanguage("", "", text::SystemLanguage());
+    const SEnded setting = Run(L"", "[ui]\r\nLanguage=fr\r\n");
+    const SStartLanguage expected = ChooseStartLanguage({}, "fr", text::SystemLanguage());
+    ASSERT_TRUE(text::SetLanguage(strSystem));
+    EXPECT_EQ(setting.strBoxText, LanguageProblemText(expected));
+    ASSERT_TRUE(text::SetLanguage(text::kOriginalLanguage));
+    EXPECT_NE(setting.strBoxText.find("Language=fr"), std::string::npos);
+    EXPECT_EQ(setting.strLabel, PortGroupCaption(strSystem));
+    EXPECT_EQ(setting.nExit, 0u);
+}
+
+// The user's interface language as Windows gives it, by its code.
+TEST(WinSystemLanguage, IsTheUsersInterfaceLanguage)
+{
+    const LANGID nLanguage = ::GetUserDefaultUILanguage();
+    const std::string strCode = text::SystemLanguage();
+    std::printf("user interface language 0x%04x: \"%s\"\n", nLanguage, strCode.c_str());
+    switch (PRIMARYLANGID(nLanguage)) {
+    case LANG_ENGLISH: EXPECT_EQ(strCode, "en"); break;
+    case LANG_CHINESE: EXPECT_EQ(strCode, "zh"); break;
+    case LANG_GERMAN: EXPECT_EQ(strCode, "de"); break;
+    default: EXPECT_EQ(strCode.size(), 2u) << strCode; break;
+    }
 }
