@@ -246,6 +246,7 @@ TEST_F(WinDialogLanguage, AChoiceInTheSystemMenuIsWrittenForTheNextStart)
     const std::vector<text::SLanguage> languages = text::Languages();
     ASSERT_EQ(::GetMenuItemCount(hPopup), static_cast<int>(languages.size()));
     UINT nEnglish = 0;
+    UINT nChinese = 0;
     for (size_t i = 0; i < languages.size(); ++i) {
         const auto nPosition = static_cast<UINT>(i);
         wchar_t szItem[64] = {};
@@ -257,8 +258,11 @@ TEST_F(WinDialogLanguage, AChoiceInTheSystemMenuIsWrittenForTheNextStart)
         EXPECT_EQ(LanguageOfCommand(nCommand), languages[i].strCode);
         if (languages[i].strCode == "en")
             nEnglish = nCommand;
+        if (languages[i].strCode == "zh")
+            nChinese = nCommand;
     }
     ASSERT_NE(nEnglish, 0u);
+    ASSERT_NE(nChinese, 0u);
 
     ::PostMessageW(m_hDlg, WM_SYSCOMMAND, nEnglish, 0);
     const CFoundBox box = WaitForBox();
@@ -273,6 +277,17 @@ TEST_F(WinDialogLanguage, AChoiceInTheSystemMenuIsWrittenForTheNextStart)
     EXPECT_EQ(WindowText(::GetDlgItem(m_hDlg, IDC_PORT_GROUP)), "设置串口参数");
     // The other settings stay as they were.
     EXPECT_EQ(profile.IniReadString("update", "supportversion"), "*.*.*");
+
+    // Windows reports an item of a system menu's popup as a system command,
+    // Wine as a plain command: both choose.
+    ::PostMessageW(m_hDlg, WM_COMMAND, nChinese, 0);
+    const CFoundBox again = WaitForBox();
+    ASSERT_TRUE(again.hBox);
+    EXPECT_EQ(again.strText, "语言将在下次启动时更改。");
+    Answer(again, IDOK);
+    ASSERT_TRUE(WaitFor([this] { return !FindBox().hBox; }));
+    EXPECT_EQ(ReadLanguageSetting(profile), "zh");
+    EXPECT_EQ(::GetMenuState(hSysMenu, nEnglish, MF_BYCOMMAND) & MF_CHECKED, 0u);
 }
 
 // --lang first, then Language= under [ui], then the system's language when
