@@ -32,5 +32,12 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
 # whenever a simulator closes its end.
 wineserver -f -p &
 wineboot -i >/dev/null 2>&1
+# The dialogs' font, 宋体, is not on a Linux machine: the prefix maps it to
+# WenQuanYi Zen Hei Mono (fonts-wqy-zenhei), whose letters are half a
+# Chinese character wide as 宋体's are, so that the dialog's layout tests
+# measure the widths a Chinese Windows shows.
+for name in '宋体' 'SimSun'; do
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$name" /t REG_SZ /d 'WenQuanYi Zen Hei Mono' /f >/dev/null
+done
 wine --version
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

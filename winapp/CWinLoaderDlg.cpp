@@ -11,6 +11,8 @@
 #include <shellapi.h>
 
 #include "core/win32/WideText.h"
+#include "winapp/DialogTexts.h"
+#include "winapp/LanguageMenu.h"
 #include "winapp/resource.h"
 
 // The template's control IDs are the model's: the resource compiler reads
@@ -170,8 +172,11 @@ constexpr EControl kRadios[] = {EControl::kFirmware, EControl::kEmulator, EContr
 
 INT_PTR CALLBACK AboutProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM)
 {
-    if (nMessage == WM_INITDIALOG)
+    if (nMessage == WM_INITDIALOG) {
+        ::SetWindowTextW(hWnd, TrWide(kAboutCaption).c_str());
+        ShowTexts(hWnd, AboutBoxTexts());
         return TRUE;
+    }
     if (nMessage == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
         ::EndDialog(hWnd, LOWORD(wParam));
         return TRUE;
@@ -192,6 +197,7 @@ INT_PTR CALLBACK AskTextProc(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lPa
         auto* pAsk = reinterpret_cast<SAskText*>(lParam);
         ::SetWindowLongPtrW(hWnd, DWLP_USER, lParam);
         ::SetWindowTextW(hWnd, pAsk->strCaption.c_str());
+        ShowTexts(hWnd, AskTextBoxTexts());
         ::SetDlgItemTextW(hWnd, IDC_ASK_QUESTION, pAsk->strQuestion.c_str());
         ::SetDlgItemTextW(hWnd, IDC_ASK_ANSWER, pAsk->strAnswer.c_str());
         // The offered answer selected whole, so that typing replaces it.
@@ -288,7 +294,7 @@ INT_PTR CWinLoaderDlg::OnMessage(UINT nMessage, WPARAM wParam, LPARAM lParam)
             ShowAbout();
             return TRUE;
         }
-        return FALSE;
+        return OnChooseLanguage(LanguageOfCommand(wParam)) ? TRUE : FALSE;
     case WM_DROPFILES: OnDropFiles(reinterpret_cast<HDROP>(wParam)); return TRUE;
     case kFlushReportsMessage: m_reports.Flush(); return TRUE;
     case WM_DESTROY:
@@ -310,6 +316,7 @@ void CWinLoaderDlg::OnInitDialog()
 {
     const HWND hWnd = Window();
     m_reports.PostPending();
+    ShowTexts(hWnd, MainDialogTexts());
     for (EControl eCombo : kCombos) {
         const HWND hCombo = Control(eCombo);
         int nIndex = 0;
@@ -320,11 +327,9 @@ void CWinLoaderDlg::OnInitDialog()
     ::SendMessageW(Control(EControl::kLog), EM_EXLIMITTEXT, 0, static_cast<LPARAM>(kLogLimit * 2));
 
     if (const HMENU hSysMenu = ::GetSystemMenu(hWnd, FALSE)) {
-        wchar_t szAbout[128] = {};
-        if (::LoadStringW(m_hInstance, IDS_ABOUTBOX, szAbout, static_cast<int>(std::size(szAbout))) > 0) {
-            ::AppendMenuW(hSysMenu, MF_SEPARATOR, 0, nullptr);
-            ::AppendMenuW(hSysMenu, MF_STRING, IDM_ABOUTBOX, szAbout);
-        }
+        ::AppendMenuW(hSysMenu, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(hSysMenu, MF_STRING, IDM_ABOUTBOX, TrWide(kAboutMenuText).c_str());
+        AppendLanguageMenu(hSysMenu, text::CurrentLanguage());
     }
     // Shared icons: the system keeps them, nothing to free.
     const auto hBig =
@@ -356,6 +361,9 @@ bool CWinLoaderDlg::OnCommand(int nId, int nCode)
     }
     if (nCode != BN_CLICKED)
         return false;
+    // A popup of the system menu may report its items as commands.
+    if (OnChooseLanguage(LanguageOfCommand(static_cast<WPARAM>(nId))))
+        return true;
     switch (nId) {
     case IDOK:
         // Enter: in the send edit it sends; anywhere else it is the start button.
@@ -396,6 +404,20 @@ void CWinLoaderDlg::OnDropFiles(HDROP hDrop)
         items.push_back(std::move(item));
     }
     m_model.OnDropFiles(items);
+}
+
+bool CWinLoaderDlg::OnChooseLanguage(const std::string& strCode)
+{
+    if (strCode.empty())
+        return false;
+    const std::string strFailure = SaveLanguageChoice(strCode);
+    if (!strFailure.empty()) {
+        ShowBox(strFailure, EBoxIcon::kWarning);
+        return true;
+    }
+    CheckLanguageItem(::GetSystemMenu(Window(), FALSE), strCode);
+    ShowBox(std::string(text::Tr(kLanguageAtNextStartText)), EBoxIcon::kNone);
+    return true;
 }
 
 void CWinLoaderDlg::ShowAbout()

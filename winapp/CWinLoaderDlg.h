@@ -40,6 +40,8 @@ private:
     bool OnCommand(int nId, int nCode);
     void OnDropFiles(HDROP hDrop);
     void ShowAbout();
+    // A language chosen in the system menu: true when strCode names one.
+    bool OnChooseLanguage(const std::string& strCode);
     HWND Control(EControl eControl) const;
 
     // CDialogView

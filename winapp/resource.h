@@ -12,6 +12,10 @@
 #define IDD_ASK_TEXT 103
 #define IDR_MAINFRAME 128
 #define IDM_ABOUTBOX 0x0010
+// The system menu's language items: the first, then one every 0x10 (the
+// system keeps the low four bits of a system command for itself).
+#define IDM_LANGUAGE_FIRST 0x0100
+#define IDM_LANGUAGE_STEP 0x0010
 
 #define IDC_FILE_PATH 1000
 #define IDC_AUTO_SEND 1002
@@ -44,3 +48,21 @@
 // The small box that asks for a line of text (a raw binary's load address).
 #define IDC_ASK_QUESTION 1100
 #define IDC_ASK_ANSWER 1101
+// The labels and group boxes, named so that their texts can be set in the
+// language chosen.
+#define IDC_PORT_GROUP 1200
+#define IDC_PORT_LABEL 1201
+#define IDC_BAUD_RATE_LABEL 1202
+#define IDC_DATA_BITS_LABEL 1203
+#define IDC_PARITY_LABEL 1204
+#define IDC_STOP_BITS_LABEL 1205
+#define IDC_TRANSFER_GROUP 1206
+#define IDC_FRAME_LEN_LABEL 1207
+#define IDC_REPEAT_TIMES_LABEL 1208
+#define IDC_TIME_INTERVAL_LABEL 1209
+#define IDC_SEND_GROUP 1210
+#define IDC_ACTIONS_GROUP 1211
+#define IDC_BURN_GROUP 1212
+#define IDC_VERSION_LABEL 1213
+#define IDC_ABOUT_VERSION 1220
+#define IDC_ABOUT_WHAT 1221
