@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "avrsim/CAvrHost.h"
+#include "core/LanguageOption.h"
 #include "core/StandardStreams.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -25,6 +26,13 @@ int main(int argc, char** argv)
 {
     OpenStandardStreams();
     IgnoreBrokenPipes();
+    // The language first: the help and every message below are made in it.
+    if (const std::string strRefusal = ChooseStartLanguage(
+            EarlyOptionValue(std::vector<std::string>(argv + 1, argv + argc), "--lang"), std::string());
+        !strRefusal.empty()) {
+        std::fprintf(stderr, "vantrel-avr-sim: %s\n", strRefusal.c_str());
+        return 2;
+    }
     CAvrHostOptions options;
     CLI::App app("An ATmega328P at 16 MHz in simavr, running the bootloader ELF, its UART on a pseudo-terminal",
                  "vantrel-avr-sim");
@@ -53,6 +61,11 @@ int main(int argc, char** argv)
                    "anything else, or is gone, the chip runs, from the bootloader again once released");
     app.add_option("--seconds", options.m_dStopAfterSeconds, "stop after this much simulated time")
         ->check(CLI::PositiveNumber);
+    app.add_option("--lang")
+        ->description(text::TrFormat("the language of the messages and the help: {} (default: the system's language, "
+                                     "else zh)",
+                                     LanguageCodesText()))
+        ->type_name("CODE");
     CLI11_PARSE(app, argc, argv);
 
     // The signals are taken by the run loop, between slices of simulated time.

@@ -16,6 +16,7 @@
 #include "cli/DownloadCommand.h"
 #include "cli/EarlyEnd.h"
 #include "cli/InfoCommand.h"
+#include "cli/Language.h"
 #include "cli/MonitorCommand.h"
 #include "cli/Outcomes.h"
 #include "cli/PortsCommand.h"
@@ -52,6 +53,9 @@ int main(int argc, char** argv)
 
     std::vector<std::string> args = CommandLineArguments(argc, argv);
     const CEarlyEnd usage(JsonAsked(args));
+    // The language first: the help and every message below are made in it.
+    if (const std::string strRefusal = ChooseCliLanguage(args); !strRefusal.empty())
+        return usage(strRefusal);
 
     CLI::App app {"vantrel-cli: write a firmware file into a device over a serial line and verify it; read a device "
                   "into a file, or compare it with one"};
@@ -75,6 +79,9 @@ int main(int argc, char** argv)
     CLI::App* pPorts = SetUpPorts(app, ports);
     CLI::App* pMonitor = SetUpMonitor(app, monitor);
     CLI::App* pRecords = SetUpRecords(app, records);
+    AddLanguageOption(app);
+    for (CLI::App* pCommand : {pDownload, pRead, pVerify, pInfo, pPorts, pMonitor, pRecords})
+        AddLanguageOption(*pCommand);
     // The program's own version only when asked on its own: in a mistyped
     // command ("donwload fw.hex --version 1.2.3") it is the file's version,
     // and a script must not take the answer for a finished download.

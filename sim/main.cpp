@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/LanguageOption.h"
 #include "core/StandardStreams.h"
 #include "core/Version.h"
 #include "sim/CDeviceSimulator.h"
@@ -180,6 +181,13 @@ int main(int argc, char** argv)
 {
     OpenStandardStreams();
     IgnoreBrokenPipes();
+    // The language first: the help and every message below are made in it.
+    if (const std::string strRefusal = ChooseStartLanguage(
+            EarlyOptionValue(std::vector<std::string>(argv + 1, argv + argc), "--lang"), std::string());
+        !strRefusal.empty()) {
+        Fail(strRefusal);
+        return 2;
+    }
     CArguments args;
     CLI::App app {"vantrel-sim: a simulated IAP device on a pseudo-terminal"};
     app.name("vantrel-sim");
@@ -252,6 +260,11 @@ int main(int argc, char** argv)
                  "application then: a read gives FF, a verify finds differences)");
     app.add_flag("--flash-needs-iap", args.m_bFlashNeedsIap,
                  "Refuse flash commands (status 00) outside IAP mode (default: answer them)");
+    app.add_option("--lang")
+        ->description(text::TrFormat("The language of the messages and the help: {} (default: the system's language, "
+                                     "else zh)",
+                                     LanguageCodesText()))
+        ->type_name("CODE");
     CLI11_PARSE(app, argc, argv);
 
     CSimConfig config;
