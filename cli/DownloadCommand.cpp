@@ -5,59 +5,66 @@
 #include "cli/OptionTypes.h"
 #include "cli/PortsDownload.h"
 #include "cli/RunFiles.h"
+#include "text/Catalog.h"
 
 CLI::App* SetUpDownload(CLI::App& app, CDownloadCommand& command)
 {
     CDownloadOptions& download = command.options;
-    CLI::App* pDownload = app.add_subcommand("download", "Write FILE into the device, read it back and compare");
+    CLI::App* pDownload =
+        app.add_subcommand("download", TR_NOOP("Write FILE into the device, read it back and compare"));
     AddFileOptions(*pDownload, download.strFile, download.nLoadAddress);
-    auto* pPort = pDownload
-                      ->add_option("--port", command.vecPorts,
-                                   "COMn, AUTOCHECK or a device path (default: the dialog's settings file); given "
-                                   "more than once, the ports are written at once")
-                      ->check(kPortText);
-    auto* pWatch = pDownload
-                       ->add_flag("--watch", command.bWatch,
-                                  "wait for serial devices to be plugged in and write each new one, once until it "
-                                  "is unplugged, until Ctrl-C; a path the settings file pins counts when it appears")
-                       ->excludes(pPort);
+    auto* pPort =
+        pDownload
+            ->add_option("--port", command.vecPorts,
+                         TR_NOOP("COMn, AUTOCHECK or a device path (default: the dialog's settings file); given "
+                                 "more than once, the ports are written at once"))
+            ->check(kPortText);
+    auto* pWatch =
+        pDownload
+            ->add_flag("--watch", command.bWatch,
+                       TR_NOOP("wait for serial devices to be plugged in and write each new one, once until it "
+                               "is unplugged, until Ctrl-C; a path the settings file pins counts when it appears"))
+            ->excludes(pPort);
     pDownload
         ->add_option("--port-filter", command.watch.strPortFilter,
-                     "with --watch: only devices whose path or name matches GLOB, e.g. 'ttyUSB*' or 'COM1?'")
+                     TR_NOOP("with --watch: only devices whose path or name matches GLOB, e.g. 'ttyUSB*' or 'COM1?'"))
         ->check(kPortFilter)
         ->needs(pWatch);
     pDownload
         ->add_flag("--include-present", command.watch.bIncludePresent,
-                   "with --watch: also write the devices present at the start")
+                   TR_NOOP("with --watch: also write the devices present at the start"))
         ->needs(pWatch);
-    AddConnectionOptions(*pDownload, download, "version A.B.C of the file being written");
-    auto* pYes =
-        pDownload->add_flag("--yes", command.bYes, "answer Yes to the question whether to write an older version");
-    pDownload->add_flag("--no", command.bNo, "answer No to that question")->excludes(pYes);
-    pDownload->add_flag("--json", command.bJson,
-                        "write JSON Lines on standard output instead of the log: start, log, progress, result and "
-                        "summary events");
+    AddConnectionOptions(*pDownload, download, TR_NOOP("version A.B.C of the file being written"));
+    auto* pYes = pDownload->add_flag("--yes", command.bYes,
+                                     TR_NOOP("answer Yes to the question whether to write an older version"));
+    pDownload->add_flag("--no", command.bNo, TR_NOOP("answer No to that question"))->excludes(pYes);
+    pDownload->add_flag(
+        "--json", command.bJson,
+        TR_NOOP("write JSON Lines on standard output instead of the log: start, log, progress, result and "
+                "summary events"));
     pDownload->add_option("--report", command.strReport,
-                          "append a CSV row per port to FILE.csv: UTC time, port, USB serial number, file, its "
-                          "SHA-256, result, bytes, seconds");
+                          TR_NOOP("append a CSV row per port to FILE.csv: UTC time, port, USB serial number, file, its "
+                                  "SHA-256, result, bytes, seconds"));
     AddParsedOption<SWindowChoice>(
         *pDownload, "--window", kWindowChoiceOption,
         [&download](SWindowChoice window) {
             download.nWindow = window.nWindow;
             download.bWindowAuto = window.bAuto;
         },
-        "send up to N flash commands ahead of their replies (default: key SendAhead of the settings file, else 1, "
-        "the strict exchange); auto: start wide and halve at each wrong reply until the device keeps up; for USB "
-        "adapters that hold replies back, see the README");
-    pDownload->add_flag("--skip-unchanged", download.bSkipUnchanged,
-                        "read each block first and write only the blocks that differ (default: key SkipUnchanged "
-                        "of the settings file); meant, as read and verify are, for devices that keep their "
-                        "application in IAP mode: one that clears it then gets every block written");
+        TR_NOOP(
+            "send up to N flash commands ahead of their replies (default: key SendAhead of the settings file, else 1, "
+            "the strict exchange); auto: start wide and halve at each wrong reply until the device keeps up; for USB "
+            "adapters that hold replies back, see the README"));
+    pDownload->add_flag(
+        "--skip-unchanged", download.bSkipUnchanged,
+        TR_NOOP("read each block first and write only the blocks that differ (default: key SkipUnchanged "
+                "of the settings file); meant, as read and verify are, for devices that keep their "
+                "application in IAP mode: one that clears it then gets every block written"));
     auto* pMonitor = pDownload
                          ->add_flag("--monitor", command.bMonitor,
-                                    "after a download that went through, go on from the same port at the same "
-                                    "bit rate and show what the application prints, as `monitor` does, "
-                                    "until Ctrl-C; the exit status stays the download's")
+                                    TR_NOOP("after a download that went through, go on from the same port at the same "
+                                            "bit rate and show what the application prints, as `monitor` does, "
+                                            "until Ctrl-C; the exit status stays the download's"))
                          ->excludes(pWatch);
     AddMonitorOptions(*pDownload, command.monitor, pMonitor);
     AddStationOptions(*pDownload, command.station);

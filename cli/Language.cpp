@@ -43,11 +43,18 @@ std::string ChooseCliLanguage(const std::vector<std::string>& args)
 
 void AddLanguageOption(CLI::App& command)
 {
-    command
-        .add_option("--lang")
-        ->description(
-                    text::TrFormat("the language of the messages and the help: {} (default: key Language of [ui] in "
-                                   "the settings file, else the system's language, else zh)",
-                                   LanguageCodesText()))
+    command.add_option("--lang")
+        ->description(text::TrFormat("the language of the messages and the help: {} (default: key Language of [ui] in "
+                                     "the settings file, else the system's language, else zh)",
+                                     LanguageCodesText()))
         ->type_name("CODE");
+}
+
+void TranslateHelp(CLI::App& command)
+{
+    command.description(std::string(text::Tr(command.get_description())));
+    for (CLI::Option* pOption : command.get_options())
+        pOption->description(std::string(text::Tr(pOption->get_description())));
+    for (CLI::App* pSubcommand : command.get_subcommands([](CLI::App*) { return true; }))
+        TranslateHelp(*pSubcommand);
 }

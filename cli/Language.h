@@ -14,3 +14,6 @@
 std::string ChooseCliLanguage(const std::vector<std::string>& args);
 // Adds --lang to a command; the choice itself was made before the parse.
 void AddLanguageOption(CLI::App& command);
+// Puts the help of a command and of its subcommands into the language
+// chosen: their descriptions are the originals, marked where they are made.
+void TranslateHelp(CLI::App& command);

@@ -8,6 +8,7 @@
 #include "cli/PlugTracker.h"
 #include "core/FileSystem.h"
 #include "core/TextNumber.h"
+#include "text/Catalog.h"
 #include "firmware/FirmwareReader.h"
 #include "serial/ComPortMap.h"
 #include "terminal/TerminalSession.h"
@@ -179,26 +180,27 @@ const CLI::Validator kPortFilter(PortFilterProblem, "GLOB");
 
 void AddFileOptions(CLI::App& command, std::string& strFile, std::optional<uint32_t>& nLoadAddress)
 {
-    command.add_option("file", strFile, FirmwareFormatsText() + " firmware file")->required();
+    command.add_option("file", strFile, text::TrFormat("{} firmware file", FirmwareFormatsText()))->required();
     AddParsedOption<uint32_t>(
         command, "--address", kLoadAddressOption, [&nLoadAddress](uint32_t nAddress) { nLoadAddress = nAddress; },
-        "where the first byte of a raw binary (.bin) file goes, 0x8000 or 32768; required for a .bin and refused "
-        "for the other formats, which carry their own addresses");
+        TR_NOOP(
+            "where the first byte of a raw binary (.bin) file goes, 0x8000 or 32768; required for a .bin and refused "
+            "for the other formats, which carry their own addresses"));
 }
 
 void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const char* pVersionHelp)
 {
     AddParsedOption<int>(
         command, "--retries", kRetriesOption, [&options](int nRetries) { options.nRetries = nRetries; },
-        "send a block or an IAP command again, up to N times, when its reply does not come or comes wrong, "
-        "after the line is quiet; a write the device refuses is never sent again (default: key Retries of the "
-        "settings file, else 0)");
+        TR_NOOP("send a block or an IAP command again, up to N times, when its reply does not come or comes wrong, "
+                "after the line is quiet; a write the device refuses is never sent again (default: key Retries of the "
+                "settings file, else 0)"));
     AddParsedOption<int>(
         command, "--baud", kBitRateOption, [&options](int nBaudRate) { options.nBaudRate = nBaudRate; },
-        "bit rate (default: the settings file)");
+        TR_NOOP("bit rate (default: the settings file)"));
     AddParsedOption<int>(
         command, "--burn-type", kBurnTypeOption, [&options](int nBurnType) { options.nBurnType = nBurnType; },
-        "0 programmer firmware, 1 emulator firmware, 2 program");
+        TR_NOOP("0 programmer firmware, 1 emulator firmware, 2 program"));
     AddParsedOption<SVersionNumber>(
         command, "--version", kVersionOption,
         [&options](SVersionNumber version) {
@@ -207,25 +209,27 @@ void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const ch
             options.nVerPatch = version.nPatch;
         },
         pVersionHelp);
-    command.add_flag("--chip-check", options.bChipCheck, "ask the device to check the chip type (burn type 2)");
+    command.add_flag("--chip-check", options.bChipCheck,
+                     TR_NOOP("ask the device to check the chip type (burn type 2)"));
     AddParsedOption<std::string>(
         command, "--support-version", kPermittedVersionsOption,
         [&options](std::string strVersions) {
             options.strSupportVersion = std::move(strVersions);
             options.bSupportVersionGiven = true;
         },
-        "permitted firmware versions, three fields each 0 to 255 or *, e.g. 1.2.* (default: "
-        "the settings file); not checked with --burn-type 2");
+        TR_NOOP("permitted firmware versions, three fields each 0 to 255 or *, e.g. 1.2.* (default: "
+                "the settings file); not checked with --burn-type 2"));
     AddParsedOption<std::vector<SResetStep>>(
         command, "--reset", kResetOption,
         [&options](std::vector<SResetStep> steps) { options.resetSteps = std::move(steps); },
-        "reset the board through the adapter's modem lines once the port is open, before identify: steps joined "
-        "by |, D1/D0 asserting/releasing DTR, R1/R0 the same for RTS, W<ms> a wait of 0 to 10000 ms (asserted "
-        "means the adapter's pin is low, the line's active level: D1 pulls a reset wired to DTR), e.g. "
-        "D1|W50|D0|W100; or a preset: " +
-            ResetPresetsHelp() +
-            ". A port without modem lines (a pseudo-terminal) says so and goes on without a reset "
-            "(default: key Reset of the settings file)");
-    command.add_option("--ini", options.strIni, "settings file to read instead of the dialog's (never written)")
+        text::TrFormat("reset the board through the adapter's modem lines once the port is open, before identify: "
+                       "steps joined by |, D1/D0 asserting/releasing DTR, R1/R0 the same for RTS, W<ms> a wait of 0 "
+                       "to 10000 ms (asserted means the adapter's pin is low, the line's active level: D1 pulls a "
+                       "reset wired to DTR), e.g. D1|W50|D0|W100; or a preset: {}. A port without modem lines (a "
+                       "pseudo-terminal) says so and goes on without a reset (default: key Reset of the settings "
+                       "file)",
+                       ResetPresetsHelp()));
+    command
+        .add_option("--ini", options.strIni, TR_NOOP("settings file to read instead of the dialog's (never written)"))
         ->check(kSettingsFile);
 }

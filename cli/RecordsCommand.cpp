@@ -13,6 +13,7 @@
 #include "records/RecordStore.h"
 #include "records/RecordYield.h"
 #include "settings/ProfileFile.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -135,37 +136,42 @@ int WriteToStandardOutput(const std::vector<std::string>& lines)
 CLI::App* SetUpRecords(CLI::App& app, CRecordsCommand& command)
 {
     CLI::App* pRecords = app.add_subcommand(
-        "records", "List or export the records of runs, or sum up the yield per file and station (--summary)");
+        "records", TR_NOOP("List or export the records of runs, or sum up the yield per file and station (--summary)"));
     pRecords
         ->add_option("--records", command.strRecords,
-                     "the store: a SQLite file, or a PostgreSQL server (postgresql://..., or key=value text) "
-                     "without a password (default: Records= under [production] of the settings file)")
+                     TR_NOOP("the store: a SQLite file, or a PostgreSQL server (postgresql://..., or key=value text) "
+                             "without a password (default: Records= under [production] of the settings file)"))
         ->type_name("TARGET");
-    pRecords->add_option("--ini", command.strIni, "settings file to read instead of the dialog's (never written)")
+    pRecords
+        ->add_option("--ini", command.strIni, TR_NOOP("settings file to read instead of the dialog's (never written)"))
         ->check(kSettingsFile);
     AddParsedOption<std::string>(
         *pRecords, "--since", kSinceOption,
         [&command](std::string strTime) { command.filter.strSinceUtc = std::move(strTime); },
-        "only runs that started at or after TIME: a UTC date (2026-12-01) or time (2026-12-01T08:30:00Z)");
-    pRecords->add_option("--station", command.filter.strStation, "only runs of this station")->type_name("NAME");
+        TR_NOOP("only runs that started at or after TIME: a UTC date (2026-12-01) or time (2026-12-01T08:30:00Z)"));
+    pRecords->add_option("--station", command.filter.strStation, TR_NOOP("only runs of this station"))
+        ->type_name("NAME");
     pRecords
         ->add_option("--file", command.filter.strFileName,
-                     "only runs of this firmware file (its name, or path "
-                     "as recorded)")
+                     TR_NOOP("only runs of this firmware file (its name, or path "
+                             "as recorded)"))
         ->type_name("NAME");
     AddParsedOption<std::string>(
         *pRecords, "--outcome", kOutcomeOption,
         [&command](std::string strWord) { command.filter.strOutcome = std::move(strWord); },
-        "only runs that ended so: success, file, connection, write, verify, disconnect, cancelled, read, record "
-        "(an outcome word), or unended (a run that never ended)");
+        TR_NOOP(
+            "only runs that ended so: success, file, connection, write, verify, disconnect, cancelled, read, record "
+            "(an outcome word), or unended (a run that never ended)"));
     AddParsedOption<ERecordsFormat>(
         *pRecords, "--format", kFormatOption, [&command](ERecordsFormat format) { command.format = format; },
-        "text (a table, the default), csv (a header and a row per run, run_id first) or json (JSON Lines, one "
-        "object per run)");
-    pRecords->add_option("--output", command.strOutput, "write to FILE instead of standard output")->type_name("FILE");
-    pRecords->add_flag("--summary", command.bSummary,
-                       "per file and station: runs, passed, failed by outcome, first-pass yield (boards known by "
-                       "their USB serial, else their serial number, else their run) and unended runs");
+        TR_NOOP("text (a table, the default), csv (a header and a row per run, run_id first) or json (JSON Lines, one "
+                "object per run)"));
+    pRecords->add_option("--output", command.strOutput, TR_NOOP("write to FILE instead of standard output"))
+        ->type_name("FILE");
+    pRecords->add_flag(
+        "--summary", command.bSummary,
+        TR_NOOP("per file and station: runs, passed, failed by outcome, first-pass yield (boards known by "
+                "their USB serial, else their serial number, else their run) and unended runs"));
     pRecords->footer(RecordsExitStatusHelp());
     return pRecords;
 }

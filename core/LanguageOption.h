@@ -37,8 +37,7 @@ inline std::string CarriedLanguagesText()
 // Why --lang CODE is refused: the program does not carry that language.
 inline std::string LanguageOptionRefusal(const std::string& strCode)
 {
-    return text::TrFormat("--lang {}: not a language of this program; it speaks {}", strCode,
-                          CarriedLanguagesText());
+    return text::TrFormat("--lang {}: not a language of this program; it speaks {}", strCode, CarriedLanguagesText());
 }
 
 // "zh|en": the codes --lang takes, for its help.
@@ -58,7 +57,7 @@ inline std::string LanguageCodesText()
 inline std::string ChooseStartLanguage(const std::optional<std::string>& option, const std::string& strSetting)
 {
     const bool bOptionCarried = option && text::IsLanguage(*option);
-    text::SetLanguage(text::ChooseLanguage(bOptionCarried ? *option : std::string(), strSetting,
-                                           text::SystemLanguage()));
+    text::SetLanguage(
+        text::ChooseLanguage(bOptionCarried ? *option : std::string(), strSetting, text::SystemLanguage()));
     return option && !bOptionCarried ? LanguageOptionRefusal(*option) : std::string();
 }
