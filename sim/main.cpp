@@ -251,11 +251,10 @@ int main(int argc, char** argv)
     app.add_flag("--tty-defaults", args.m_bTtyDefaults,
                  TR_NOOP("Leave the line at a new tty's kernel defaults (echo, XON/XOFF, CR/NL mapping), as a "
                          "freshly plugged USB adapter has it, instead of making it raw"));
-    app.add_option(
-        "--app-banner", args.m_strAppBanner,
-        TR_NOOP("TEXT: after leaving IAP mode the application sends TEXT and CR LF, and again every second "
-                "until it enters IAP mode; \\xHH stands for any byte (\\xD6\\xD0\\xCE\\xC4 is 中文 in code page "
-                "936), \\\\ for a backslash"));
+    app.add_option("--app-banner", args.m_strAppBanner,
+                   "TEXT: after leaving IAP mode the application sends TEXT and CR LF, and again every second "
+                   "until it enters IAP mode; \\xHH stands for any byte (\\xD6\\xD0\\xCE\\xC4 is 中文 in code page "
+                   "936), \\\\ for a backslash");
     app.add_flag("--echo", args.m_bEcho,
                  TR_NOOP("Outside IAP mode the application sends back every byte that starts no command (typed text, "
                          "for a terminal to show)"));
