@@ -41,7 +41,8 @@ std::string ReadFileProblem(const CDownloadOptions& options)
     // A FIFO, a device or /proc would take the whole read and then fail.
     if (std::string strProblem = ReadOutputProblem(options.strFile); !strProblem.empty())
         return strProblem;
-    return OutputIsInputProblem({{"-o", options.strFile}}, {{"settings file", CliSettingsPath(options.strIni)}});
+    return OutputIsInputProblem({{"-o", options.strFile}},
+                                {{TR_NOOP("settings file"), CliSettingsPath(options.strIni)}});
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ int RunDownload(const CDownloadCommand& command, CSignalWatcher& signals, const 
     // A program's version is not checked against the permitted ones; said
     // once, so that nobody relies on the option there.
     if (download.bSupportVersionGiven && download.nBurnType == 2)
-        WriteToolLine("--support-version has no effect with --burn-type 2: the device's version is not checked");
+        WriteToolLine(std::string(
+            text::Tr("--support-version has no effect with --burn-type 2: the device's version is not checked")));
     // Each port is resolved once, here: checked against the others, then run.
     std::vector<std::string> vecPorts = command.vecPorts;
     if (vecPorts.empty())
@@ -90,7 +91,8 @@ int RunDownload(const CDownloadCommand& command, CSignalWatcher& signals, const 
     // The monitor shows one device, and the application's output is text,
     // not events.
     if (command.bMonitor && (command.vecPorts.size() > 1 || command.bJson || !command.strReport.empty()))
-        return usage("--monitor follows one download: give one port, without --json and --report");
+        return usage(
+            std::string(text::Tr("--monitor follows one download: give one port, without --json and --report")));
     // What the run writes must not be what it reads: a typo of the report's
     // name would append rows to the firmware file.
     const CResult<SStationOptions> stationOptions =
@@ -100,8 +102,8 @@ int RunDownload(const CDownloadCommand& command, CSignalWatcher& signals, const 
     const std::vector<SRunFile> outputs = {{"--report", command.strReport},
                                            {"--log", command.bMonitor ? command.monitor.strLog : std::string()},
                                            {"--records", RecordsFileOf(*stationOptions)}};
-    const std::vector<SRunFile> inputs = {{"firmware file", download.strFile},
-                                          {"settings file", CliSettingsPath(download.strIni)}};
+    const std::vector<SRunFile> inputs = {{TR_NOOP("firmware file"), download.strFile},
+                                          {TR_NOOP("settings file"), CliSettingsPath(download.strIni)}};
     if (const std::string strProblem = OutputIsInputProblem(outputs, inputs); !strProblem.empty())
         return usage(strProblem);
     CFilePtr pMonitorLog;

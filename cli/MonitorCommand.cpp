@@ -58,8 +58,8 @@ CLI::App* SetUpMonitor(CLI::App& app, CMonitorCommand& command)
 
 int RunMonitorCommand(const CMonitorCommand& command, CSignalWatcher& signals, const CEarlyEnd& usage)
 {
-    if (const std::string strProblem = OutputIsInputProblem({{"--log", command.options.strLog}},
-                                                            {{"settings file", CliSettingsPath(command.port.strIni)}});
+    if (const std::string strProblem = OutputIsInputProblem(
+            {{"--log", command.options.strLog}}, {{TR_NOOP("settings file"), CliSettingsPath(command.port.strIni)}});
         !strProblem.empty())
         return usage(strProblem);
     return RunMonitor(command.port, command.options, signals);

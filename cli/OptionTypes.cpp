@@ -20,7 +20,7 @@ CResult<SVersionNumber> ParseVersionText(const std::string& strText)
     unsigned a = 0, b = 0, c = 0;
     char cExtra = 0;
     if (std::sscanf(strText.c_str(), "%u.%u.%u%c", &a, &b, &c, &cExtra) != 3 || a > 255 || b > 255 || c > 255)
-        return CFailure {"bad version text '" + strText + "': expected A.B.C, each 0 to 255"};
+        return CFailure {text::TrFormat("bad version text '{}': expected A.B.C, each 0 to 255", strText)};
     return SVersionNumber {static_cast<int>(a), static_cast<int>(b), static_cast<int>(c)};
 }
 
@@ -41,7 +41,8 @@ CResult<std::string> ParsePermittedVersions(const std::string& strText)
     }
     if (bGood && nFields == 3)
         return strText;
-    return CFailure {"bad permitted versions '" + strText + "': expected three fields, each 0 to 255 or *, e.g. 1.2.*"};
+    return CFailure {
+        text::TrFormat("bad permitted versions '{}': expected three fields, each 0 to 255 or *, e.g. 1.2.*", strText)};
 }
 
 CResult<int> ParseBitRate(const std::string& strText)
@@ -49,8 +50,8 @@ CResult<int> ParseBitRate(const std::string& strText)
     int nValue = 0;
     const auto [pEnd, error] = std::from_chars(strText.data(), strText.data() + strText.size(), nValue);
     if (error != std::errc() || pEnd != strText.data() + strText.size() || nValue <= 0)
-        return CFailure {"the bit rate must be a positive whole number of bits per second, e.g. 115200 (not '" +
-                         strText + "')"};
+        return CFailure {text::TrFormat(
+            "the bit rate must be a positive whole number of bits per second, e.g. 115200 (not '{}')", strText)};
     return nValue;
 }
 
@@ -61,7 +62,7 @@ CResult<int> ParseBurnType(const std::string& strText)
     const std::string_view text = TrimBlanks(strText);
     const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
     if (text.empty() || error != std::errc() || pEnd != text.data() + text.size() || nValue < 0 || nValue > 2)
-        return CFailure {"Value " + strText + " not in range 0 to 2"};
+        return CFailure {text::TrFormat("Value {} not in range 0 to 2", strText)};
     return nValue;
 }
 
@@ -73,23 +74,27 @@ CResult<int> ParseRetries(const std::string& strText)
     const std::string_view text = TrimBlanks(strText);
     const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
     if (text.empty() || error != std::errc() || pEnd != text.data() + text.size())
-        return CFailure {"the retries must be a whole number, 0 to " + std::to_string(kMaxRetries) + " (not '" +
-                         strText + "')"};
+        return CFailure {
+            text::TrFormat("the retries must be a whole number, 0 to {} (not '{}')", kMaxRetries, strText)};
     if (std::string strProblem = RetriesProblem(nValue); !strProblem.empty())
         return CFailure {std::move(strProblem)};
     return static_cast<int>(nValue);
 }
 
 // A whole number of 1 to kMaxWindow, in the words SendAhead of the settings
-// file is refused with; pOthers names what else the option takes.
-CResult<int> ParseWindowNumber(const std::string& strText, const char* pOthers)
+// file is refused with; bAuto: the option also takes auto.
+CResult<int> ParseWindowNumber(const std::string& strText, bool bAuto)
 {
     long long nValue = 0;
     const std::string_view text = TrimBlanks(strText);
     const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
     if (text.empty() || error != std::errc() || pEnd != text.data() + text.size())
-        return CFailure {"the window must be a whole number of flash commands ahead, 1 to " +
-                         std::to_string(kMaxWindow) + pOthers + " (not '" + strText + "')"};
+        return CFailure {bAuto ? text::TrFormat("the window must be a whole number of flash commands ahead, 1 to {}, "
+                                                "or auto (not '{}')",
+                                                kMaxWindow, strText)
+                               : text::TrFormat("the window must be a whole number of flash commands ahead, 1 to {} "
+                                                "(not '{}')",
+                                                kMaxWindow, strText)};
     if (std::string strProblem = WindowProblem(nValue); !strProblem.empty())
         return CFailure {std::move(strProblem)};
     return static_cast<int>(nValue);
@@ -97,7 +102,7 @@ CResult<int> ParseWindowNumber(const std::string& strText, const char* pOthers)
 
 CResult<int> ParseWindow(const std::string& strText)
 {
-    return ParseWindowNumber(strText, "");
+    return ParseWindowNumber(strText, false);
 }
 
 // A download's window may also find itself.
@@ -105,7 +110,7 @@ CResult<SWindowChoice> ParseWindowChoice(const std::string& strText)
 {
     if (EqualsNoCase(TrimBlanks(strText), "auto"))
         return SWindowChoice {kAutoWindowStart, true};
-    CResult<int> nWindow = ParseWindowNumber(strText, ", or auto");
+    CResult<int> nWindow = ParseWindowNumber(strText, true);
     if (!nWindow)
         return nWindow.Failure();
     return SWindowChoice {*nWindow, false};
@@ -115,14 +120,14 @@ CResult<uint32_t> ParseLoadAddressText(const std::string& strText)
 {
     if (const std::optional<uint32_t> nAddress = ParseLoadAddress(strText))
         return *nAddress;
-    return CFailure {"bad address '" + strText +
-                     "': expected 0x and hexadecimal digits or a decimal number, below 4 GiB"};
+    return CFailure {text::TrFormat(
+        "bad address '{}': expected 0x and hexadecimal digits or a decimal number, below 4 GiB", strText)};
 }
 
 CResult<std::string> ParseLineEnd(const std::string& strText)
 {
     if (strText != "cr" && strText != "lf" && strText != "crlf")
-        return CFailure {strText + " not in {cr,lf,crlf}"};
+        return CFailure {text::TrFormat("{} not in {{cr,lf,crlf}}", strText)};
     return TerminalLineEnd(strText);
 }
 
@@ -135,9 +140,9 @@ std::string CheckSettingsFile(const std::string& strPath)
     if (!kind)
         return strPath + ": " + kind.Reason();
     switch (*kind) {
-    case EPathKind::kMissing: return strPath + ": No such file or directory";
-    case EPathKind::kFolder: return strPath + ": is a folder, not a settings file";
-    case EPathKind::kOther: return strPath + ": is not a regular file";
+    case EPathKind::kMissing: return text::TrFormat("{}: No such file or directory", strPath);
+    case EPathKind::kFolder: return text::TrFormat("{}: is a folder, not a settings file", strPath);
+    case EPathKind::kOther: return text::TrFormat("{}: is not a regular file", strPath);
     case EPathKind::kRegularFile: break;
     }
     CInputFile file;
@@ -146,9 +151,9 @@ std::string CheckSettingsFile(const std::string& strPath)
     char buffer[64 * 1024];
     const long nRead = file.Read(buffer, sizeof buffer);
     if (nRead < 0)
-        return strPath + ": cannot be read";
+        return text::TrFormat("{}: cannot be read", strPath);
     if (std::memchr(buffer, '\0', static_cast<size_t>(nRead)))
-        return strPath + ": is not a text file";
+        return text::TrFormat("{}: is not a text file", strPath);
     return std::string();
 }
 
@@ -157,7 +162,7 @@ std::string CheckPortText(const std::string& strText)
     int nNumber = 0;
     if (ParseComName(strText, nNumber) || EqualsNoCase(strText, "AUTOCHECK") || IsDevicePathText(strText))
         return std::string();
-    return "bad port '" + strText + "': expected COMn, AUTOCHECK or a device path";
+    return text::TrFormat("bad port '{}': expected COMn, AUTOCHECK or a device path", strText);
 }
 
 }  // namespace

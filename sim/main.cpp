@@ -322,6 +322,8 @@ int main(int argc, char** argv)
     }
     if (!args.m_bQuiet)
         std::fprintf(stderr, "vantrel-sim: %s\n",
-                     text::TrFormat("{} commands served", simulator.CommandCount()).c_str());
+                     text::TrFormatPlural("{} commands served", "{} commands served",
+                                          static_cast<uint64_t>(simulator.CommandCount()), simulator.CommandCount())
+                         .c_str());
     return 0;
 }
