@@ -13,22 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ChildProcess.h"
+#include "common/LocaleFreeChildren.h"
 #include "common/TempDir.h"
 #include "serial/CSerialLink.h"
 #include "sim/CDeviceSimulator.h"
 #include "SimProcess.h"
 
 using Bytes = std::vector<uint8_t>;
-
-// The programs speak the language the machine asks for; the tests must not
-// depend on it. Their children see the C locale, unless a test names a
-// language on purpose.
-inline const bool g_bLocaleFreeChildren = [] {
-    ::setenv("LANG", "C.UTF-8", 1);
-    for (const char* pszName : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        ::unsetenv(pszName);
-    return true;
-}();
 
 inline Bytes Pattern(size_t nLength)
 {

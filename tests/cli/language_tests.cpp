@@ -66,12 +66,12 @@ TEST(CliLanguage, OptionBeatsSettingBeatsSystemBeatsChinese)
 {
     struct SCase {
         const char* pName;
-        const char* pLang;                  // LANG of the program
-        std::optional<std::string> setting; // Language= under [ui]
+        const char* pLang;                   // LANG of the program
+        std::optional<std::string> setting;  // Language= under [ui]
         std::vector<std::string> vecOption;
         int nExit;
-        const char* pHelp;      // the help line shown; null: none
-        const char* pStderr;    // a part of standard error; null: empty
+        const char* pHelp;    // the help line shown; null: none
+        const char* pStderr;  // a part of standard error; null: empty
     };
     const SCase cases[] = {
         {"nothing said: Chinese", "C.UTF-8", std::nullopt, {}, 0, kZhNoHelp, nullptr},
@@ -81,11 +81,26 @@ TEST(CliLanguage, OptionBeatsSettingBeatsSystemBeatsChinese)
         {"the setting over the system", "en_US.UTF-8", "zh", {}, 0, kZhNoHelp, nullptr},
         {"the option over both", "en_US.UTF-8", "en", {"--lang", "zh"}, 0, kZhNoHelp, nullptr},
         {"the option, joined", "C.UTF-8", std::nullopt, {"--lang=en"}, 0, kEnNoHelp, nullptr},
-        {"a setting not carried: warned, then the system", "en_US.UTF-8", "de", {}, 0, kEnNoHelp,
+        {"a setting not carried: warned, then the system",
+         "en_US.UTF-8",
+         "de",
+         {},
+         0,
+         kEnNoHelp,
          "vantrel-cli: warning: the settings file "},
-        {"an option not carried: a usage error", "en_US.UTF-8", "en", {"--lang", "de"}, 2, nullptr,
+        {"an option not carried: a usage error",
+         "en_US.UTF-8",
+         "en",
+         {"--lang", "de"},
+         2,
+         nullptr,
          "vantrel-cli: --lang de: this program does not speak that language; it speaks zh (中文), en (English)\n"},
-        {"an option not carried, in Chinese", "C.UTF-8", std::nullopt, {"--lang", "de"}, 2, nullptr,
+        {"an option not carried, in Chinese",
+         "C.UTF-8",
+         std::nullopt,
+         {"--lang", "de"},
+         2,
+         nullptr,
          "vantrel-cli: --lang de: not a language of this program; it speaks zh (中文), en (English)\n"},
     };
     for (const SCase& c : cases) {
