@@ -127,9 +127,14 @@ TEST(CliLanguage, OptionBeatsSettingBeatsSystemBeatsChinese)
     }
 }
 
-TEST(CliLanguage, SimulatorsRefuseALanguageTheyDoNotCarry)
+TEST(CliLanguage, EveryProgramRefusesALanguageItDoesNotCarry)
 {
-    for (const char* pProgram : {VANTREL_SIM_EXE, VANTREL_CLI_EXE}) {
+    std::vector<std::string> vecPrograms = {VANTREL_SIM_EXE, VANTREL_CLI_EXE};
+#ifdef VANTREL_AVR_SIM_EXE
+    vecPrograms.emplace_back(VANTREL_AVR_SIM_EXE);
+#endif
+    for (const std::string& strProgram : vecPrograms) {
+        const char* pProgram = strProgram.c_str();
         SCOPED_TRACE(pProgram);
         const CCliResult result = RunProgram(pProgram, {"--lang", "de", "--help"});
         EXPECT_EQ(result.nExit, 2);
