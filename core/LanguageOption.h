@@ -37,6 +37,8 @@ inline std::string CarriedLanguagesText()
 // Why --lang CODE is refused: the program does not carry that language.
 inline std::string LanguageOptionRefusal(const std::string& strCode)
 {
+    if (strCode.empty())
+        return text::TrFormat("--lang needs a language; this program speaks {}", CarriedLanguagesText());
     return text::TrFormat("--lang {}: not a language of this program; it speaks {}", strCode, CarriedLanguagesText());
 }
 
