@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "avrsim/CAvrHost.h"
+#include "core/LanguageOption.h"
 #include "core/StandardStreams.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -25,34 +26,53 @@ int main(int argc, char** argv)
 {
     OpenStandardStreams();
     IgnoreBrokenPipes();
+    // The language first: the help and every message below are made in it.
+    if (const std::string strRefusal = ChooseStartLanguage(
+            EarlyOptionValue(std::vector<std::string>(argv + 1, argv + argc), "--lang"), std::string());
+        !strRefusal.empty()) {
+        std::fprintf(stderr, "vantrel-avr-sim: %s\n", strRefusal.c_str());
+        return 2;
+    }
     CAvrHostOptions options;
-    CLI::App app("An ATmega328P at 16 MHz in simavr, running the bootloader ELF, its UART on a pseudo-terminal",
-                 "vantrel-avr-sim");
+    CLI::App app(
+        TR_NOOP("An ATmega328P at 16 MHz in simavr, running the bootloader ELF, its UART on a pseudo-terminal"),
+        "vantrel-avr-sim");
     // The files are looked at by the host, which says what is wrong with
     // one as it says it of every other fault: one line and status 1.
-    app.add_option("--boot", options.m_strBoot, "the bootloader's ELF, linked into the boot section at 0x7000")
+    app.add_option("--boot", options.m_strBoot, TR_NOOP("the bootloader's ELF, linked into the boot section at 0x7000"))
         ->required();
     app.add_option("--app", options.m_strApp,
-                   "an application (Intel HEX, within 0x0000 to 0x6FFF) written over the flash at start");
+                   TR_NOOP("an application (Intel HEX, within 0x0000 to 0x6FFF) written over the flash at start"));
     CLI::Option* pFlash = app.add_option(
         "--flash", options.m_strFlash,
-        "the flash file, 32768 bytes: read at start (a file of another size is refused; a missing one is "
-        "created), written at the end (SIGINT, SIGTERM)");
+        TR_NOOP("the flash file, 32768 bytes: read at start (a file of another size is refused; a missing one is "
+                "created), written at the end (SIGINT, SIGTERM)"));
     app.add_flag("--new-flash", options.m_bNewFlash,
-                 "start with an erased flash instead of the --flash file's content, and replace that file, "
-                 "whatever its size, at the end")
+                 TR_NOOP("start with an erased flash instead of the --flash file's content, and replace that file, "
+                         "whatever its size, at the end"))
         ->needs(pFlash);
-    app.add_option("--link", options.m_strLink,
-                   "a symbolic link to the line (the pseudo-terminal's slave), removed at exit; a link a killed "
-                   "simulator left (to a pseudo-terminal that is gone) is replaced, anything else there is "
-                   "refused");
-    app.add_flag("--free-run", options.m_bFreeRun, "run as fast as the machine allows, not held to real time");
-    app.add_option("--reset-file", options.m_strResetFile,
-                   "the board's reset line, which a pseudo-terminal cannot carry: while the file holds 1 the chip "
-                   "is held in reset (it runs nothing, and what the host sends waits on the line); when it holds "
-                   "anything else, or is gone, the chip runs, from the bootloader again once released");
-    app.add_option("--seconds", options.m_dStopAfterSeconds, "stop after this much simulated time")
+    app.add_option(
+        "--link", options.m_strLink,
+        TR_NOOP("a symbolic link to the line (the pseudo-terminal's slave), removed at exit; a link a killed "
+                "simulator left (to a pseudo-terminal that is gone) is replaced, anything else there is "
+                "refused"));
+    app.add_flag("--free-run", options.m_bFreeRun, TR_NOOP("run as fast as the machine allows, not held to real time"));
+    app.add_option(
+        "--reset-file", options.m_strResetFile,
+        TR_NOOP("the board's reset line, which a pseudo-terminal cannot carry: while the file holds 1 the chip "
+                "is held in reset (it runs nothing, and what the host sends waits on the line); when it holds "
+                "anything else, or is gone, the chip runs, from the bootloader again once released"));
+    app.add_option("--seconds", options.m_dStopAfterSeconds, TR_NOOP("stop after this much simulated time"))
         ->check(CLI::PositiveNumber);
+    app.add_option("--lang")
+        ->description(text::TrFormat("the language of the messages and the help: {} (default: the system's language, "
+                                     "else zh)",
+                                     LanguageCodesText()))
+        ->type_name("CODE");
+    // The descriptions are the originals, marked where they are given.
+    app.description(std::string(text::Tr(app.get_description())));
+    for (CLI::Option* pOption : app.get_options())
+        pOption->description(std::string(text::Tr(pOption->get_description())));
     CLI11_PARSE(app, argc, argv);
 
     // The signals are taken by the run loop, between slices of simulated time.
@@ -71,15 +91,17 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     const bool bRan = host.Run();
     const double dSimulated = static_cast<double>(host.Cycles()) / CAvrHost::kFrequency;
-    std::fprintf(stderr, "vantrel-avr-sim: %.3f s simulated in %.3f s: %.2f times real time; %llu bytes lost\n",
-                 dSimulated, host.WallSeconds(), host.WallSeconds() > 0 ? dSimulated / host.WallSeconds() : 0.0,
-                 static_cast<unsigned long long>(host.LostBytes()));
+    std::fprintf(stderr, "vantrel-avr-sim: %s\n",
+                 text::TrFormat("{:.3f} s simulated in {:.3f} s: {:.2f} times real time; {} bytes lost", dSimulated,
+                                host.WallSeconds(), host.WallSeconds() > 0 ? dSimulated / host.WallSeconds() : 0.0,
+                                host.LostBytes())
+                     .c_str());
     if (const CResult<> saved = host.SaveFlash(); !saved) {
         std::fprintf(stderr, "vantrel-avr-sim: %s\n", saved.Reason().c_str());
         return 1;
     }
     if (!bRan) {
-        std::fprintf(stderr, "vantrel-avr-sim: the firmware crashed\n");
+        std::fprintf(stderr, "vantrel-avr-sim: %s\n", std::string(text::Tr("the firmware crashed")).c_str());
         return 3;
     }
     return 0;

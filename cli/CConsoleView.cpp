@@ -8,6 +8,7 @@
 
 #include "cli/Console.h"
 #include "firmware/FirmwareReader.h"
+#include "text/Catalog.h"
 
 // Black stays the terminal's own foreground, so it reads on dark and light
 // backgrounds alike.
@@ -127,19 +128,21 @@ std::string FitLine(const std::string& strName, const std::string& strRest, int 
     return strShort.substr(0, BytesOfColumns(strShort, nRoom));
 }
 
-const char* PassWord(ERunPass pass)
+std::string PassWord(ERunPass pass)
 {
     // Of one width, so that the bar stays in place from one pass to the next;
     // in the order of ERunPass.
-    static constexpr const char* kWords[] = {"writing  ", "verifying", "reading  "};
-    return kWords[static_cast<int>(pass)];
+    const std::string_view words[] = {text::Tr("writing"), text::Tr("verifying"), text::Tr("reading")};
+    size_t nWidest = 0;
+    for (const std::string_view word : words)
+        nWidest = std::max(nWidest, TextColumns(word));
+    const std::string_view word = words[static_cast<int>(pass)];
+    return std::string(word) + std::string(nWidest - TextColumns(word), ' ');
 }
 
 std::string ProgressLine(const std::string& strName, ERunPass pass, int nPosition, int nTotal, int nColumns)
 {
-    const auto rest = [&](int nBarWidth) {
-        return std::string(PassWord(pass)) + " " + ProgressText(nPosition, nTotal, nBarWidth);
-    };
+    const auto rest = [&](int nBarWidth) { return PassWord(pass) + " " + ProgressText(nPosition, nTotal, nBarWidth); };
     // A short bar before a name cut short or a count cut off.
     std::string strRest = rest(40);
     const size_t nName = strName.empty() ? 0 : TextColumns(strName) + 2;
@@ -196,17 +199,18 @@ void CConsoleView::ShowMessageBox(const std::string& strText)
 bool CConsoleView::AskYesNo(const std::string& strText)
 {
     if (m_answer != EAnswer::kAsk) {
-        Note(strText + (m_answer == EAnswer::kYes ? " -> yes (--yes)" : " -> no (--no)"));
+        Note(m_answer == EAnswer::kYes ? text::TrFormat("{} -> yes (--yes)", strText)
+                                       : text::TrFormat("{} -> no (--no)", strText));
         return m_answer == EAnswer::kYes;
     }
     if (!IsTerminal(EStdStream::kInput)) {
-        Note(strText + " -> no (no terminal to ask; give --yes to continue)");
+        Note(text::TrFormat("{} -> no (no terminal to ask; give --yes to continue)", strText));
         return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     ClearProgressLine();
     // The question's line stays open for the answer.
-    std::fprintf(stderr, "vantrel-cli: %s [y/N] ", strText.c_str());
+    std::fprintf(stderr, "vantrel-cli: %s ", text::TrFormat("{} [y/N]", strText).c_str());
     std::fflush(stderr);
     std::string strReply;
     if (!ReadReplyLine(m_fdInterrupt, strReply)) {
@@ -312,8 +316,8 @@ std::string SendAheadHint(long long nRoundTripUs, int nBaudRate, int nWindow)
     // for the reply, against the 37 bytes it sends when nothing waits.
     const double dWaitUs = static_cast<double>(nRoundTripUs) - dLineUs;
     const double dGain = 9 * (dWaitUs + 6 * dByteUs) / (37 * dByteUs);
-    return fmt::format("the device answered in {:.1f} ms where its bytes need {:.1f} ms on the line: the USB "
-                       "adapter holds replies back. --window {} could write about {:.0f} times as fast (see \"Speed "
-                       "on USB adapters\" in the README).",
-                       nRoundTripUs / 1000.0, dLineUs / 1000.0, kSuggestedWindow, dGain);
+    return text::TrFormat("the device answered in {:.1f} ms where its bytes need {:.1f} ms on the line: the USB "
+                          "adapter holds replies back. --window {} could write about {:.0f} times as fast (see \"Speed "
+                          "on USB adapters\" in the README).",
+                          nRoundTripUs / 1000.0, dLineUs / 1000.0, kSuggestedWindow, dGain);
 }

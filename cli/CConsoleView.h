@@ -8,6 +8,7 @@
 
 #include "cli/RunView.h"
 #include "download/LoaderView.h"
+#include "text/Catalog.h"
 
 enum class EAnswer { kAsk, kYes, kNo };
 
@@ -29,8 +30,9 @@ std::string FitLine(const std::string& strName, const std::string& strRest, int 
 // within nColumns as FitLine fits it.
 std::string ProgressLine(const std::string& strName, ERunPass pass, int nPosition, int nTotal, int nColumns);
 
-// The pass a progress line counts, as the line names it ("writing", "verifying").
-const char* PassWord(ERunPass pass);
+// The pass a progress line counts, as the line names it ("writing", "verifying"),
+// filled with blanks to the width of the longest.
+std::string PassWord(ERunPass pass);
 
 // What sending ahead could gain when the device's replies come back much
 // later than the line needs (a USB adapter holding them back); empty when

@@ -10,6 +10,7 @@
 #include "cli/JsonEvents.h"
 #include "core/LogSink.h"
 #include "firmware/FirmwareReader.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -197,11 +198,12 @@ bool CPortView::AskYesNo(const std::string& strText)
 {
     // With several devices there is no one question to ask: the options decide.
     if (m_answer == EAnswer::kYes) {
-        m_console.Note(m_nPort, strText + " -> yes (--yes)");
+        m_console.Note(m_nPort, text::TrFormat("{} -> yes (--yes)", strText));
         return true;
     }
-    m_console.Note(m_nPort, strText + (m_answer == EAnswer::kNo ? " -> no (--no)"
-                                                                : " -> no (several ports: give --yes to continue)"));
+    m_console.Note(m_nPort, m_answer == EAnswer::kNo
+                                ? text::TrFormat("{} -> no (--no)", strText)
+                                : text::TrFormat("{} -> no (several ports: give --yes to continue)", strText));
     return false;
 }
 

@@ -1,6 +1,7 @@
 // The part of the signal watcher that is the same on every system: which
 // function a signal calls, and when it ends the program instead.
 #include "cli/CSignalWatcher.h"
+#include "text/Catalog.h"
 
 void CSignalWatcher::OnFirstSignal(std::function<void()> onFirst)
 {
@@ -17,7 +18,7 @@ void CSignalWatcher::BeforeQuitting(std::function<void()> onQuit)
 std::string CSignalWatcher::AgainToQuitText() const
 {
     const char* pName = m_pFirstName.load();
-    return std::string(pName ? pName : "Ctrl-C") + " again to quit at once";
+    return text::TrFormat("{} again to quit at once", pName ? pName : "Ctrl-C");
 }
 
 void CSignalWatcher::Signalled(const char* pName)

@@ -16,6 +16,7 @@
 #include "serial/PortEnumeration.h"
 #include "serial/PortResolver.h"
 #include "serial/SerialDevice.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -61,12 +62,23 @@ CResult<SResolvedPort> ResolveRunPort(const std::string& strGiven, int nSettings
     if (port)
         return port;
     nExitStatus = kExitConnection;
-    std::string strReason = port.Reason();
-    if (bFromSettings)
-        strReason += ", the dialog's port choice; give --port";
-    if (!search->Failure().empty())
-        strReason += fmt::format(" (the port search failed: {})", search->Failure());
-    return CFailure {strReason + ". `vantrel-cli ports` lists the ports there are"};
+    // One text for each case, so that each reads as a whole.
+    const std::string& strSearch = search->Failure();
+    if (bFromSettings && !strSearch.empty()) {
+        return CFailure {text::TrFormat("{}, the dialog's port choice; give --port (the port search failed: {}). "
+                                        "`vantrel-cli ports` lists the ports there are",
+                                        port.Reason(), strSearch)};
+    }
+    if (bFromSettings) {
+        return CFailure {text::TrFormat(
+            "{}, the dialog's port choice; give --port. `vantrel-cli ports` lists the ports there are", port.Reason())};
+    }
+    if (!strSearch.empty()) {
+        return CFailure {
+            text::TrFormat("{} (the port search failed: {}). `vantrel-cli ports` lists the ports there are",
+                           port.Reason(), strSearch)};
+    }
+    return CFailure {text::TrFormat("{}. `vantrel-cli ports` lists the ports there are", port.Reason())};
 }
 
 }  // namespace
@@ -79,15 +91,16 @@ CResult<SAddressRange> ParseAddressRange(const std::string& strText)
     if (nAt == std::string::npos || !ParseUnsigned(std::string_view(strText).substr(0, nAt), nStart) ||
         !ParseUnsigned(std::string_view(strText).substr(nAt + 1), nOther)) {
         return CFailure {
-            fmt::format("bad range '{}': expected START:END or START+LENGTH, e.g. 0x0000:0x0800", strText)};
+            text::TrFormat("bad range '{}': expected START:END or START+LENGTH, e.g. 0x0000:0x0800", strText)};
     }
     const uint64_t nEnd = strText[nAt] == ':' ? nOther : nStart + nOther;
     if (nEnd <= nStart) {
-        return CFailure {fmt::format("range '{}' holds no byte: END is exclusive and must lie above START", strText)};
+        return CFailure {
+            text::TrFormat("range '{}' holds no byte: END is exclusive and must lie above START", strText)};
     }
     if (nEnd > kDeviceAddressSpace) {
-        return CFailure {fmt::format("range '{}' reaches past 0x{:06X}, the device's last address", strText,
-                                     kDeviceAddressSpace - 1)};
+        return CFailure {text::TrFormat("range '{}' reaches past 0x{:06X}, the device's last address", strText,
+                                        kDeviceAddressSpace - 1)};
     }
     return SAddressRange {static_cast<uint32_t>(nStart), static_cast<uint32_t>(nEnd - nStart)};
 }
@@ -99,8 +112,8 @@ CResult<> CheckRangesApart(const std::vector<SAddressRange>& ranges)
             const SAddressRange& a = ranges[i];
             const SAddressRange& b = ranges[j];
             if (a.nStart < b.nStart + b.nLength && b.nStart < a.nStart + a.nLength) {
-                return CFailure {fmt::format("ranges 0x{:06X}:0x{:06X} and 0x{:06X}:0x{:06X} overlap", a.nStart,
-                                             a.nStart + a.nLength, b.nStart, b.nStart + b.nLength)};
+                return CFailure {text::TrFormat("ranges 0x{:06X}:0x{:06X} and 0x{:06X}:0x{:06X} overlap", a.nStart,
+                                                a.nStart + a.nLength, b.nStart, b.nStart + b.nLength)};
             }
         }
     }
@@ -146,23 +159,23 @@ CResult<SPreparedRun> PrepareOne(const CDownloadOptions& options, const std::str
     if (request.bWindowAuto && options.nWindow <= 0)
         request.nWindow = kAutoWindowStart;
     if (const std::string strWindow = WindowProblem(request.nWindow); !strWindow.empty())
-        return CFailure {fmt::format("SendAhead in the settings file {}: {}", profile.Path(), strWindow)};
+        return CFailure {text::TrFormat("SendAhead in the settings file {}: {}", profile.Path(), strWindow)};
     if (options.resetSteps) {
         request.resetSteps = *options.resetSteps;
     } else {
         CResult<std::vector<SResetStep>> steps = ParseResetSequence(settings.strReset);
         if (!steps)
-            return CFailure {fmt::format("Reset in the settings file {}: {}", profile.Path(), steps.Reason())};
+            return CFailure {text::TrFormat("Reset in the settings file {}: {}", profile.Path(), steps.Reason())};
         request.resetSteps = std::move(*steps);
     }
     request.nRetries = options.nRetries >= 0 ? options.nRetries : settings.nRetries;
     if (const std::string strRetries = RetriesProblem(request.nRetries); !strRetries.empty())
-        return CFailure {fmt::format("Retries in the settings file {}: {}", profile.Path(), strRetries)};
+        return CFailure {text::TrFormat("Retries in the settings file {}: {}", profile.Path(), strRetries)};
 
     const int nPortIndex = settings.nPortNum;  // the dialog's port box: COM1 to COM12, then AUTOCHECK
     if (strPort.empty() && (nPortIndex < 0 || nPortIndex > kOfferedComPorts))
-        return CFailure {fmt::format("the settings file {} holds no port choice (PortNum={}); give --port",
-                                     profile.Path(), nPortIndex)};
+        return CFailure {text::TrFormat("the settings file {} holds no port choice (PortNum={}); give --port",
+                                        profile.Path(), nPortIndex)};
     CResult<SResolvedPort> port = strPort.empty() && nPortIndex == kOfferedComPorts
                                       ? CResult<SResolvedPort>(AutoCheckPort())
                                       : ResolveRunPort(strPort, nPortIndex + 1, comPorts, search, nExitStatus);
@@ -175,20 +188,21 @@ CResult<SPreparedRun> PrepareOne(const CDownloadOptions& options, const std::str
     else if (nBaudIndex >= 0 && nBaudIndex < static_cast<int>(kBaudRates.size()))
         request.nBaudRate = kBaudRates[static_cast<size_t>(nBaudIndex)];
     else
-        return CFailure {fmt::format("the settings file {} holds no baud rate (BaudRate={}); give --baud",
-                                     profile.Path(), nBaudIndex)};
+        return CFailure {text::TrFormat("the settings file {} holds no baud rate (BaudRate={}); give --baud",
+                                        profile.Path(), nBaudIndex)};
     // Whatever the command line left open is said, with where it came from:
     // a port nobody chose must never be written to unannounced.
     std::string strChosen;
     if (strPort.empty())
-        strChosen = request.port.strName + " at ";
-    if (strPort.empty() || options.nBaudRate <= 0)
-        strChosen += std::to_string(request.nBaudRate) + " bit/s";
+        strChosen = text::TrFormat("{} at {} bit/s", request.port.strName, request.nBaudRate);
+    else if (options.nBaudRate <= 0)
+        strChosen = text::TrFormat("{} bit/s", request.nBaudRate);
     if (!strChosen.empty() && bUsedFile)
-        prepared.strNote = fmt::format("{} from the settings file {}", strChosen, profile.Path());
+        prepared.strNote = text::TrFormat("{} from the settings file {}", strChosen, profile.Path());
     else if (!strChosen.empty())
-        prepared.strNote = fmt::format("{}, the first-run choice: the settings file {} holds none; give {} to choose",
-                                       strChosen, profile.Path(), strPort.empty() ? "--port" : "--baud");
+        prepared.strNote =
+            text::TrFormat("{}, the first-run choice: the settings file {} holds none; give {} to choose", strChosen,
+                           profile.Path(), strPort.empty() ? "--port" : "--baud");
     return prepared;
 }
 
@@ -227,8 +241,8 @@ CResult<> CheckDistinctPorts(const SPreparedPorts& prepared)
         return {};
     for (const SPortPreparation& port : prepared.ports) {
         if (EqualsNoCase(port.strPort, "AUTOCHECK"))
-            return CFailure {"AUTOCHECK writes whichever port opens first, which may be one of the other ports: give "
-                             "it alone, or name every port"};
+            return CFailure {std::string(text::Tr("AUTOCHECK writes whichever port opens first, which may be one of "
+                                                  "the other ports: give it alone, or name every port"))};
     }
     std::map<std::string, std::string> named;  // identity -> the first port that named it
     for (const SPortPreparation& port : prepared.ports) {
@@ -241,7 +255,7 @@ CResult<> CheckDistinctPorts(const SPreparedPorts& prepared)
         const auto [it, bNew] = named.emplace(strIdentity, port.strPort);
         if (!bNew)
             return CFailure {
-                fmt::format("{} and {} name the same device: give each device once", it->second, port.strPort)};
+                text::TrFormat("{} and {} name the same device: give each device once", it->second, port.strPort)};
     }
     return {};
 }
@@ -265,19 +279,19 @@ CResult<> CheckLoadAddress(const std::string& strFile, const std::optional<uint3
     if (!pFormat)
         return {};  // the load says what is wrong with the file itself
     if (pFormat->bNeedsAddress && !nLoadAddress) {
-        return CFailure {fmt::format("{}: a {} file holds no address: give --address, e.g. --address 0x8000", strFile,
-                                     pFormat->pName)};
+        return CFailure {text::TrFormat("{}: a {} file holds no address: give --address, e.g. --address 0x8000",
+                                        strFile, pFormat->pName)};
     }
     if (!pFormat->bNeedsAddress && nLoadAddress) {
-        return CFailure {fmt::format("{}: --address is for raw binary files only; {} files carry their own addresses",
-                                     strFile, pFormat->pName)};
+        return CFailure {text::TrFormat(
+            "{}: --address is for raw binary files only; {} files carry their own addresses", strFile, pFormat->pName)};
     }
     // An address that runs the file off the addresses is the command line's
     // mistake, as a missing one is.
     if (const std::string strOverrun = nLoadAddress ? BinFileOverrun(strFile, *nLoadAddress) : std::string();
         !strOverrun.empty()) {
         return CFailure {
-            fmt::format("{} does not fit from --address 0x{:08X}: {}", strFile, *nLoadAddress, strOverrun)};
+            text::TrFormat("{} does not fit from --address 0x{:08X}: {}", strFile, *nLoadAddress, strOverrun)};
     }
     return {};
 }
@@ -290,7 +304,7 @@ int RunInfo(const std::string& strFile, const SLoadOptions& options, int nFileEx
     }
     const CFirmwareFileCheck check = CheckFirmwareFile(strFile);
     if (check.problem == EFileProblem::kNotFound) {
-        WriteToolLine(strFile + ": file not found");
+        WriteToolLine(text::TrFormat("{}: file not found", strFile));
         return nFileExitStatus;
     }
     if (check.problem != EFileProblem::kNone) {
@@ -304,7 +318,7 @@ int RunInfo(const std::string& strFile, const SLoadOptions& options, int nFileEx
     FirmwareImage image;
     const SFirmwareFormat& format = *FirmwareFormatOf(strFile);
     if (!format.pLoadFile(strFile, SLoadOptions {options.nLoadAddress, true}, image, log, nullptr)) {
-        WriteToolLine(strFile + ": the file cannot be read");
+        WriteToolLine(text::TrFormat("{}: the file cannot be read", strFile));
         return nFileExitStatus;
     }
     std::fputs(CoverageText(format, std::move(image)).c_str(), stdout);
@@ -329,6 +343,7 @@ int RunPorts(const std::string& strIni)
         std::printf("%-6s %-40s %-3s %s\n", strComName.c_str(), port.openPath.c_str(), port.onUsb ? "USB" : "-",
                     port.displayName.c_str());
     }
-    std::printf("%zu ports\n", ports.size());
+    // The original says "1 ports"; a catalog gives its language's forms.
+    std::printf("%s\n", text::TrFormatPlural("{} ports", "{} ports", ports.size(), ports.size()).c_str());
     return 0;
 }

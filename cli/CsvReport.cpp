@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/FileSystem.h"
+#include "text/Catalog.h"
 
 std::string CsvField(const std::string& strField)
 {
@@ -59,7 +60,8 @@ CResult<> AppendReportRow(const std::string& strPath, const SReportRow& row)
 
 CFailure NotAFileProblem(const std::string& strPath)
 {
-    return {"the report " + strPath + " is not a regular file: a FIFO, a terminal or a device cannot keep its rows"};
+    return {text::TrFormat("the report {} is not a regular file: a FIFO, a terminal or a device cannot keep its rows",
+                           strPath)};
 }
 
 CResult<> CheckReportPath(const std::string& strPath)
@@ -67,13 +69,13 @@ CResult<> CheckReportPath(const std::string& strPath)
     // A kind that cannot be told is left to the open, which says why.
     const CResult<EPathKind> kind = PathKindOf(strPath);
     if (kind && *kind == EPathKind::kFolder)
-        return CFailure {"the report " + strPath + " is a folder, not a file"};
+        return CFailure {text::TrFormat("the report {} is a folder, not a file", strPath)};
     if (kind && *kind == EPathKind::kOther)
         return NotAFileProblem(strPath);
     // /proc/self/status opens for appending, and then keeps nothing.
     if (OnKernelFileSystem(strPath))
-        return CFailure {"the report " + strPath +
-                         " lies in a file system the kernel makes up (/proc, /sys), which keeps no rows"};
+        return CFailure {text::TrFormat(
+            "the report {} lies in a file system the kernel makes up (/proc, /sys), which keeps no rows", strPath)};
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include "terminal/TerminalSession.h"
 #include "serial/CSerialLink.h"
 #include "serial/ComPortMap.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ CResult<CFilePtr> OpenMonitorLog(const CMonitorOptions& options)
         return CFilePtr();
     CResult<CFilePtr> log = OpenAppendFile(options.strLog);
     if (!log)
-        return CFailure {fmt::format("cannot open the log {}: {}", options.strLog, log.Reason())};
+        return CFailure {text::TrFormat("cannot open the log {}: {}", options.strLog, log.Reason())};
     return log;
 }
 
@@ -100,14 +101,16 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
     CSerialLink link;
     link.SetLineParameters(port.nBaudRate, 0, 0, 8, 0);
     if (const CResult<> opened = link.Open(port.port.nComNumber, port.port.strPath); !opened) {
-        WriteToolLine(fmt::format("cannot open {}: {}", port.port.strName, opened.Reason()));
+        WriteToolLine(text::TrFormat("cannot open {}: {}", port.port.strName, opened.Reason()));
         return kExitConnection;
     }
     std::atomic<bool> bStop {false};
     signals.OnFirstSignal([&] { bStop = true; });
     const bool bKeys = BeginKeyInput();
-    WriteToolLine(fmt::format("monitoring {} at {} bit/s; {} ends it", port.port.strName, port.nBaudRate,
-                              bKeys ? "Ctrl-] or Ctrl-C" : "the end of standard input or Ctrl-C"));
+    WriteToolLine(
+        bKeys ? text::TrFormat("monitoring {} at {} bit/s; Ctrl-] or Ctrl-C ends it", port.port.strName, port.nBaudRate)
+              : text::TrFormat("monitoring {} at {} bit/s; the end of standard input or Ctrl-C ends it",
+                               port.port.strName, port.nBaudRate));
     // The line being typed is drawn and taken back with cursor sequences;
     // where output takes none, it is typed unseen.
     CMonitorScreen screen(bKeys && EnableOutputSequences());
@@ -149,7 +152,7 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
                 // The line being typed is taken back first, so the reason
                 // stands on a line of its own.
                 screen.ShowTyped(std::string());
-                WriteToolLine(fmt::format("cannot send to {}: {}", port.port.strName, sent.Reason()));
+                WriteToolLine(text::TrFormat("cannot send to {}: {}", port.port.strName, sent.Reason()));
                 nExit = kExitConnection;
                 bStop = true;
                 break;
@@ -166,7 +169,7 @@ int MonitorPort(const CMonitorPort& port, const CMonitorOptions& options, std::F
         if (!received) {
             screen.ShowTyped(std::string());
             show(terminal.Finish());
-            WriteToolLine(fmt::format("{} is gone: {}", port.port.strName, received.Reason()));
+            WriteToolLine(text::TrFormat("{} is gone: {}", port.port.strName, received.Reason()));
             nExit = kExitConnection;
             break;
         }
@@ -207,7 +210,7 @@ int RunMonitor(const CDownloadOptions& portOptions, const CMonitorOptions& optio
     }
     const CMonitorPort port = MonitorPortOf(prepared->request);
     if (port.port.strName.empty()) {
-        WriteToolLine("the monitor watches one port, and AUTOCHECK names none: give the port");
+        WriteToolLine(std::string(text::Tr("the monitor watches one port, and AUTOCHECK names none: give the port")));
         return kExitUsage;
     }
     if (!prepared->strNote.empty())

@@ -8,6 +8,7 @@
 #include "cli/PlugTracker.h"
 #include "core/FileSystem.h"
 #include "core/TextNumber.h"
+#include "text/Catalog.h"
 #include "firmware/FirmwareReader.h"
 #include "serial/ComPortMap.h"
 #include "terminal/TerminalSession.h"
@@ -19,7 +20,7 @@ CResult<SVersionNumber> ParseVersionText(const std::string& strText)
     unsigned a = 0, b = 0, c = 0;
     char cExtra = 0;
     if (std::sscanf(strText.c_str(), "%u.%u.%u%c", &a, &b, &c, &cExtra) != 3 || a > 255 || b > 255 || c > 255)
-        return CFailure {"bad version text '" + strText + "': expected A.B.C, each 0 to 255"};
+        return CFailure {text::TrFormat("bad version text '{}': expected A.B.C, each 0 to 255", strText)};
     return SVersionNumber {static_cast<int>(a), static_cast<int>(b), static_cast<int>(c)};
 }
 
@@ -40,7 +41,8 @@ CResult<std::string> ParsePermittedVersions(const std::string& strText)
     }
     if (bGood && nFields == 3)
         return strText;
-    return CFailure {"bad permitted versions '" + strText + "': expected three fields, each 0 to 255 or *, e.g. 1.2.*"};
+    return CFailure {
+        text::TrFormat("bad permitted versions '{}': expected three fields, each 0 to 255 or *, e.g. 1.2.*", strText)};
 }
 
 CResult<int> ParseBitRate(const std::string& strText)
@@ -48,8 +50,8 @@ CResult<int> ParseBitRate(const std::string& strText)
     int nValue = 0;
     const auto [pEnd, error] = std::from_chars(strText.data(), strText.data() + strText.size(), nValue);
     if (error != std::errc() || pEnd != strText.data() + strText.size() || nValue <= 0)
-        return CFailure {"the bit rate must be a positive whole number of bits per second, e.g. 115200 (not '" +
-                         strText + "')"};
+        return CFailure {text::TrFormat(
+            "the bit rate must be a positive whole number of bits per second, e.g. 115200 (not '{}')", strText)};
     return nValue;
 }
 
@@ -60,7 +62,7 @@ CResult<int> ParseBurnType(const std::string& strText)
     const std::string_view text = TrimBlanks(strText);
     const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
     if (text.empty() || error != std::errc() || pEnd != text.data() + text.size() || nValue < 0 || nValue > 2)
-        return CFailure {"Value " + strText + " not in range 0 to 2"};
+        return CFailure {text::TrFormat("Value {} not in range 0 to 2", strText)};
     return nValue;
 }
 
@@ -72,23 +74,27 @@ CResult<int> ParseRetries(const std::string& strText)
     const std::string_view text = TrimBlanks(strText);
     const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
     if (text.empty() || error != std::errc() || pEnd != text.data() + text.size())
-        return CFailure {"the retries must be a whole number, 0 to " + std::to_string(kMaxRetries) + " (not '" +
-                         strText + "')"};
+        return CFailure {
+            text::TrFormat("the retries must be a whole number, 0 to {} (not '{}')", kMaxRetries, strText)};
     if (std::string strProblem = RetriesProblem(nValue); !strProblem.empty())
         return CFailure {std::move(strProblem)};
     return static_cast<int>(nValue);
 }
 
 // A whole number of 1 to kMaxWindow, in the words SendAhead of the settings
-// file is refused with; pOthers names what else the option takes.
-CResult<int> ParseWindowNumber(const std::string& strText, const char* pOthers)
+// file is refused with; bAuto: the option also takes auto.
+CResult<int> ParseWindowNumber(const std::string& strText, bool bAuto)
 {
     long long nValue = 0;
     const std::string_view text = TrimBlanks(strText);
     const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nValue);
     if (text.empty() || error != std::errc() || pEnd != text.data() + text.size())
-        return CFailure {"the window must be a whole number of flash commands ahead, 1 to " +
-                         std::to_string(kMaxWindow) + pOthers + " (not '" + strText + "')"};
+        return CFailure {bAuto ? text::TrFormat("the window must be a whole number of flash commands ahead, 1 to {}, "
+                                                "or auto (not '{}')",
+                                                kMaxWindow, strText)
+                               : text::TrFormat("the window must be a whole number of flash commands ahead, 1 to {} "
+                                                "(not '{}')",
+                                                kMaxWindow, strText)};
     if (std::string strProblem = WindowProblem(nValue); !strProblem.empty())
         return CFailure {std::move(strProblem)};
     return static_cast<int>(nValue);
@@ -96,7 +102,7 @@ CResult<int> ParseWindowNumber(const std::string& strText, const char* pOthers)
 
 CResult<int> ParseWindow(const std::string& strText)
 {
-    return ParseWindowNumber(strText, "");
+    return ParseWindowNumber(strText, false);
 }
 
 // A download's window may also find itself.
@@ -104,7 +110,7 @@ CResult<SWindowChoice> ParseWindowChoice(const std::string& strText)
 {
     if (EqualsNoCase(TrimBlanks(strText), "auto"))
         return SWindowChoice {kAutoWindowStart, true};
-    CResult<int> nWindow = ParseWindowNumber(strText, ", or auto");
+    CResult<int> nWindow = ParseWindowNumber(strText, true);
     if (!nWindow)
         return nWindow.Failure();
     return SWindowChoice {*nWindow, false};
@@ -114,14 +120,14 @@ CResult<uint32_t> ParseLoadAddressText(const std::string& strText)
 {
     if (const std::optional<uint32_t> nAddress = ParseLoadAddress(strText))
         return *nAddress;
-    return CFailure {"bad address '" + strText +
-                     "': expected 0x and hexadecimal digits or a decimal number, below 4 GiB"};
+    return CFailure {text::TrFormat(
+        "bad address '{}': expected 0x and hexadecimal digits or a decimal number, below 4 GiB", strText)};
 }
 
 CResult<std::string> ParseLineEnd(const std::string& strText)
 {
     if (strText != "cr" && strText != "lf" && strText != "crlf")
-        return CFailure {strText + " not in {cr,lf,crlf}"};
+        return CFailure {text::TrFormat("{} not in {{cr,lf,crlf}}", strText)};
     return TerminalLineEnd(strText);
 }
 
@@ -134,9 +140,9 @@ std::string CheckSettingsFile(const std::string& strPath)
     if (!kind)
         return strPath + ": " + kind.Reason();
     switch (*kind) {
-    case EPathKind::kMissing: return strPath + ": No such file or directory";
-    case EPathKind::kFolder: return strPath + ": is a folder, not a settings file";
-    case EPathKind::kOther: return strPath + ": is not a regular file";
+    case EPathKind::kMissing: return text::TrFormat("{}: No such file or directory", strPath);
+    case EPathKind::kFolder: return text::TrFormat("{}: is a folder, not a settings file", strPath);
+    case EPathKind::kOther: return text::TrFormat("{}: is not a regular file", strPath);
     case EPathKind::kRegularFile: break;
     }
     CInputFile file;
@@ -145,9 +151,9 @@ std::string CheckSettingsFile(const std::string& strPath)
     char buffer[64 * 1024];
     const long nRead = file.Read(buffer, sizeof buffer);
     if (nRead < 0)
-        return strPath + ": cannot be read";
+        return text::TrFormat("{}: cannot be read", strPath);
     if (std::memchr(buffer, '\0', static_cast<size_t>(nRead)))
-        return strPath + ": is not a text file";
+        return text::TrFormat("{}: is not a text file", strPath);
     return std::string();
 }
 
@@ -156,7 +162,7 @@ std::string CheckPortText(const std::string& strText)
     int nNumber = 0;
     if (ParseComName(strText, nNumber) || EqualsNoCase(strText, "AUTOCHECK") || IsDevicePathText(strText))
         return std::string();
-    return "bad port '" + strText + "': expected COMn, AUTOCHECK or a device path";
+    return text::TrFormat("bad port '{}': expected COMn, AUTOCHECK or a device path", strText);
 }
 
 }  // namespace
@@ -179,26 +185,27 @@ const CLI::Validator kPortFilter(PortFilterProblem, "GLOB");
 
 void AddFileOptions(CLI::App& command, std::string& strFile, std::optional<uint32_t>& nLoadAddress)
 {
-    command.add_option("file", strFile, FirmwareFormatsText() + " firmware file")->required();
+    command.add_option("file", strFile, text::TrFormat("{} firmware file", FirmwareFormatsText()))->required();
     AddParsedOption<uint32_t>(
         command, "--address", kLoadAddressOption, [&nLoadAddress](uint32_t nAddress) { nLoadAddress = nAddress; },
-        "where the first byte of a raw binary (.bin) file goes, 0x8000 or 32768; required for a .bin and refused "
-        "for the other formats, which carry their own addresses");
+        TR_NOOP(
+            "where the first byte of a raw binary (.bin) file goes, 0x8000 or 32768; required for a .bin and refused "
+            "for the other formats, which carry their own addresses"));
 }
 
 void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const char* pVersionHelp)
 {
     AddParsedOption<int>(
         command, "--retries", kRetriesOption, [&options](int nRetries) { options.nRetries = nRetries; },
-        "send a block or an IAP command again, up to N times, when its reply does not come or comes wrong, "
-        "after the line is quiet; a write the device refuses is never sent again (default: key Retries of the "
-        "settings file, else 0)");
+        TR_NOOP("send a block or an IAP command again, up to N times, when its reply does not come or comes wrong, "
+                "after the line is quiet; a write the device refuses is never sent again (default: key Retries of the "
+                "settings file, else 0)"));
     AddParsedOption<int>(
         command, "--baud", kBitRateOption, [&options](int nBaudRate) { options.nBaudRate = nBaudRate; },
-        "bit rate (default: the settings file)");
+        TR_NOOP("bit rate (default: the settings file)"));
     AddParsedOption<int>(
         command, "--burn-type", kBurnTypeOption, [&options](int nBurnType) { options.nBurnType = nBurnType; },
-        "0 programmer firmware, 1 emulator firmware, 2 program");
+        TR_NOOP("0 programmer firmware, 1 emulator firmware, 2 program"));
     AddParsedOption<SVersionNumber>(
         command, "--version", kVersionOption,
         [&options](SVersionNumber version) {
@@ -207,25 +214,27 @@ void AddConnectionOptions(CLI::App& command, CDownloadOptions& options, const ch
             options.nVerPatch = version.nPatch;
         },
         pVersionHelp);
-    command.add_flag("--chip-check", options.bChipCheck, "ask the device to check the chip type (burn type 2)");
+    command.add_flag("--chip-check", options.bChipCheck,
+                     TR_NOOP("ask the device to check the chip type (burn type 2)"));
     AddParsedOption<std::string>(
         command, "--support-version", kPermittedVersionsOption,
         [&options](std::string strVersions) {
             options.strSupportVersion = std::move(strVersions);
             options.bSupportVersionGiven = true;
         },
-        "permitted firmware versions, three fields each 0 to 255 or *, e.g. 1.2.* (default: "
-        "the settings file); not checked with --burn-type 2");
+        TR_NOOP("permitted firmware versions, three fields each 0 to 255 or *, e.g. 1.2.* (default: "
+                "the settings file); not checked with --burn-type 2"));
     AddParsedOption<std::vector<SResetStep>>(
         command, "--reset", kResetOption,
         [&options](std::vector<SResetStep> steps) { options.resetSteps = std::move(steps); },
-        "reset the board through the adapter's modem lines once the port is open, before identify: steps joined "
-        "by |, D1/D0 asserting/releasing DTR, R1/R0 the same for RTS, W<ms> a wait of 0 to 10000 ms (asserted "
-        "means the adapter's pin is low, the line's active level: D1 pulls a reset wired to DTR), e.g. "
-        "D1|W50|D0|W100; or a preset: " +
-            ResetPresetsHelp() +
-            ". A port without modem lines (a pseudo-terminal) says so and goes on without a reset "
-            "(default: key Reset of the settings file)");
-    command.add_option("--ini", options.strIni, "settings file to read instead of the dialog's (never written)")
+        text::TrFormat("reset the board through the adapter's modem lines once the port is open, before identify: "
+                       "steps joined by |, D1/D0 asserting/releasing DTR, R1/R0 the same for RTS, W<ms> a wait of 0 "
+                       "to 10000 ms (asserted means the adapter's pin is low, the line's active level: D1 pulls a "
+                       "reset wired to DTR), e.g. D1|W50|D0|W100; or a preset: {}. A port without modem lines (a "
+                       "pseudo-terminal) says so and goes on without a reset (default: key Reset of the settings "
+                       "file)",
+                       ResetPresetsHelp()));
+    command
+        .add_option("--ini", options.strIni, TR_NOOP("settings file to read instead of the dialog's (never written)"))
         ->check(kSettingsFile);
 }

@@ -1,4 +1,5 @@
 #include "cli/PlugTracker.h"
+#include "text/Catalog.h"
 
 #include <cctype>
 #include <string_view>
@@ -104,8 +105,8 @@ std::string PortFilterProblem(const std::string& strGlob)
         bool bFound = false;
         const size_t nLength = ScanSet(std::string_view(strGlob).substr(i), nullptr, bFound);
         if (nLength == 0)
-            return fmt::format("bad port filter '{}': the set opened at character {} has no closing ']'", strGlob,
-                               i + 1);
+            return text::TrFormat("bad port filter '{}': the set opened at character {} has no closing ']'", strGlob,
+                                  i + 1);
         i += nLength - 1;
     }
     return std::string();

@@ -1,4 +1,5 @@
 #include "cli/PortResults.h"
+#include "text/Catalog.h"
 
 #include <algorithm>
 
@@ -59,7 +60,7 @@ std::string SummaryTable(const std::vector<SPortResult>& results)
 std::string SummaryText(const std::vector<SPortResult>& results)
 {
     if (results.empty())
-        return "no device was plugged in";
+        return std::string(text::Tr("no device was plugged in"));
     std::string strTable = SummaryTable(results);
     strTable.pop_back();  // the console ends the line
     return strTable;

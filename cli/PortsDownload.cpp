@@ -13,14 +13,15 @@
 #include "cli/JsonEvents.h"
 #include "cli/ReportRows.h"
 #include "serial/DeviceWatch.h"
+#include "text/Catalog.h"
 
 namespace {
 
 // Said once when a run without retries ended at a fault that may pass.
 constexpr const char* kRetriesHint =
-    "the run ended at a reply that did not come or came wrong, which on a noisy line may pass: --retries N "
-    "sends such an exchange again, up to N times, after the line is quiet (key Retries in [update] of the "
-    "settings file does the same).";
+    TR_NOOP("the run ended at a reply that did not come or came wrong, which on a noisy line may pass: --retries N "
+            "sends such an exchange again, up to N times, after the line is quiet (key Retries in [update] of the "
+            "settings file does the same).");
 
 // The load every run shares: the file to write or compare with. A read makes
 // its file, so there is nothing to load.
@@ -187,8 +188,9 @@ std::string CPortRuns::FollowProblem(SRun& run, const SRunRequest& request) cons
     if (!m_setup.bMonitorAfter)
         return std::string();
     run.followedPort = MonitorPortOf(request);
-    return run.followedPort.port.strName.empty() ? "--monitor follows one port, and AUTOCHECK names none: give the port"
-                                                 : std::string();
+    return run.followedPort.port.strName.empty()
+               ? std::string(text::Tr("--monitor follows one port, and AUTOCHECK names none: give the port"))
+               : std::string();
 }
 
 bool CPortRuns::Ended(size_t n) const
@@ -234,7 +236,7 @@ const SPortResult& CPortRuns::Finish(size_t n)
         result.nRetries = ended.nRetries;
         if (ended.bPassingFault && !run.bRetries && result.end != ERunEnd::kSuccess &&
             result.end != ERunEnd::kCancelled)
-            m_console.NoteOnce(kRetriesHint);
+            m_console.NoteOnce(std::string(text::Tr(kRetriesHint)));
         if (const int nVersion = ended.nChipVersion; nVersion != 0)
             result.strDeviceVersion =
                 fmt::format("{}.{}.{}", (nVersion >> 16) & 0xFF, (nVersion >> 8) & 0xFF, nVersion & 0xFF);
@@ -355,9 +357,9 @@ int RunPortsDownload(const CDownloadOptions& options, const SPortsCommand& comma
         }
     };
     signals.OnFirstSignal([&] {
-        runs.Note(
-            std::string(bOnePort ? "stopping before the next block (" : "stopping every port before its next block (") +
-            signals.AgainToQuitText() + ")");
+        runs.Note(bOnePort
+                      ? text::TrFormat("stopping before the next block ({})", signals.AgainToQuitText())
+                      : text::TrFormat("stopping every port before its next block ({})", signals.AgainToQuitText()));
         runs.StopAll();
     });
     signals.BeforeQuitting([&] {

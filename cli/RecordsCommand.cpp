@@ -13,6 +13,7 @@
 #include "records/RecordStore.h"
 #include "records/RecordYield.h"
 #include "settings/ProfileFile.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ CResult<std::string> ParseSinceTime(const std::string& strText)
     const auto number = [&match](size_t nGroup) { return match[nGroup].matched ? std::stoi(match[nGroup]) : 0; };
     if (!std::regex_match(strText, match, pattern) || number(2) < 1 || number(2) > 12 || number(3) < 1 ||
         number(3) > 31 || number(4) > 23 || number(5) > 59 || number(6) > 59) {
-        return CFailure {"\"" + strText + "\" is no UTC date or time: give 2026-12-01 or 2026-12-01T08:30:00Z"};
+        return CFailure {
+            text::TrFormat("\"{}\" is no UTC date or time: give 2026-12-01 or 2026-12-01T08:30:00Z", strText)};
     }
     std::string strMilliseconds = match[7].matched ? match[7].str() : std::string();
     strMilliseconds.resize(3, '0');
@@ -64,7 +66,7 @@ CResult<std::string> ParseOutcomeWord(const std::string& strText)
     std::string strList;
     for (const std::string& strWord : words)
         strList += fmt::format("{}{}", strList.empty() ? "" : ", ", strWord);
-    return CFailure {"\"" + strText + "\" is no outcome: one of " + strList};
+    return CFailure {text::TrFormat("\"{}\" is no outcome: one of {}", strText, strList)};
 }
 
 const SOptionKind<std::string> kOutcomeOption {"WORD", ParseOutcomeWord};
@@ -77,7 +79,7 @@ CResult<ERecordsFormat> ParseFormat(const std::string& strText)
         return ERecordsFormat::kCsv;
     if (strText == "json")
         return ERecordsFormat::kJson;
-    return CFailure {"\"" + strText + "\" is no format: text, csv or json"};
+    return CFailure {text::TrFormat("\"{}\" is no format: text, csv or json", strText)};
 }
 
 const SOptionKind<ERecordsFormat> kFormatOption {"FORMAT", ParseFormat};
@@ -100,11 +102,11 @@ std::string RecordsFileProblem(const std::string& strPath)
 {
     const CResult<EPathKind> kind = PathKindOf(strPath);
     if (!kind)
-        return fmt::format("the records file {}: {}", strPath, kind.Reason());
+        return text::TrFormat("the records file {}: {}", strPath, kind.Reason());
     switch (*kind) {
-    case EPathKind::kMissing: return fmt::format("the records file {} does not exist", strPath);
-    case EPathKind::kFolder: return fmt::format("the records file {} is a folder", strPath);
-    case EPathKind::kOther: return fmt::format("the records file {} is not a regular file", strPath);
+    case EPathKind::kMissing: return text::TrFormat("the records file {} does not exist", strPath);
+    case EPathKind::kFolder: return text::TrFormat("the records file {} is a folder", strPath);
+    case EPathKind::kOther: return text::TrFormat("the records file {} is not a regular file", strPath);
     case EPathKind::kRegularFile: break;
     }
     return std::string();
@@ -123,7 +125,7 @@ int WriteToStandardOutput(const std::vector<std::string>& lines)
         switch (WriteOutputBytes(strPiece, strReason)) {
         case EOutputWrite::kWritten: break;
         case EOutputWrite::kClosed: return kExitSuccess;
-        case EOutputWrite::kFailed: WriteToolLine("standard output: " + strReason); return kExitFile;
+        case EOutputWrite::kFailed: WriteToolLine(text::TrFormat("standard output: {}", strReason)); return kExitFile;
         }
         strPiece.clear();
     }
@@ -135,37 +137,42 @@ int WriteToStandardOutput(const std::vector<std::string>& lines)
 CLI::App* SetUpRecords(CLI::App& app, CRecordsCommand& command)
 {
     CLI::App* pRecords = app.add_subcommand(
-        "records", "List or export the records of runs, or sum up the yield per file and station (--summary)");
+        "records", TR_NOOP("List or export the records of runs, or sum up the yield per file and station (--summary)"));
     pRecords
         ->add_option("--records", command.strRecords,
-                     "the store: a SQLite file, or a PostgreSQL server (postgresql://..., or key=value text) "
-                     "without a password (default: Records= under [production] of the settings file)")
+                     TR_NOOP("the store: a SQLite file, or a PostgreSQL server (postgresql://..., or key=value text) "
+                             "without a password (default: Records= under [production] of the settings file)"))
         ->type_name("TARGET");
-    pRecords->add_option("--ini", command.strIni, "settings file to read instead of the dialog's (never written)")
+    pRecords
+        ->add_option("--ini", command.strIni, TR_NOOP("settings file to read instead of the dialog's (never written)"))
         ->check(kSettingsFile);
     AddParsedOption<std::string>(
         *pRecords, "--since", kSinceOption,
         [&command](std::string strTime) { command.filter.strSinceUtc = std::move(strTime); },
-        "only runs that started at or after TIME: a UTC date (2026-12-01) or time (2026-12-01T08:30:00Z)");
-    pRecords->add_option("--station", command.filter.strStation, "only runs of this station")->type_name("NAME");
+        TR_NOOP("only runs that started at or after TIME: a UTC date (2026-12-01) or time (2026-12-01T08:30:00Z)"));
+    pRecords->add_option("--station", command.filter.strStation, TR_NOOP("only runs of this station"))
+        ->type_name("NAME");
     pRecords
         ->add_option("--file", command.filter.strFileName,
-                     "only runs of this firmware file (its name, or path "
-                     "as recorded)")
+                     TR_NOOP("only runs of this firmware file (its name, or path "
+                             "as recorded)"))
         ->type_name("NAME");
     AddParsedOption<std::string>(
         *pRecords, "--outcome", kOutcomeOption,
         [&command](std::string strWord) { command.filter.strOutcome = std::move(strWord); },
-        "only runs that ended so: success, file, connection, write, verify, disconnect, cancelled, read, record "
-        "(an outcome word), or unended (a run that never ended)");
+        TR_NOOP(
+            "only runs that ended so: success, file, connection, write, verify, disconnect, cancelled, read, record "
+            "(an outcome word), or unended (a run that never ended)"));
     AddParsedOption<ERecordsFormat>(
         *pRecords, "--format", kFormatOption, [&command](ERecordsFormat format) { command.format = format; },
-        "text (a table, the default), csv (a header and a row per run, run_id first) or json (JSON Lines, one "
-        "object per run)");
-    pRecords->add_option("--output", command.strOutput, "write to FILE instead of standard output")->type_name("FILE");
-    pRecords->add_flag("--summary", command.bSummary,
-                       "per file and station: runs, passed, failed by outcome, first-pass yield (boards known by "
-                       "their USB serial, else their serial number, else their run) and unended runs");
+        TR_NOOP("text (a table, the default), csv (a header and a row per run, run_id first) or json (JSON Lines, one "
+                "object per run)"));
+    pRecords->add_option("--output", command.strOutput, TR_NOOP("write to FILE instead of standard output"))
+        ->type_name("FILE");
+    pRecords->add_flag(
+        "--summary", command.bSummary,
+        TR_NOOP("per file and station: runs, passed, failed by outcome, first-pass yield (boards known by "
+                "their USB serial, else their serial number, else their run) and unended runs"));
     pRecords->footer(RecordsExitStatusHelp());
     return pRecords;
 }
@@ -174,18 +181,17 @@ int RunRecordsCommand(const CRecordsCommand& command, const CEarlyEnd& usage)
 {
     CProfileFile profile(CliSettingsPath(command.strIni));
     std::string strTarget = command.strRecords;
-    std::string strWhere = "--records";
-    if (strTarget.empty()) {
+    const bool bFromSettings = strTarget.empty();
+    if (bFromSettings)
         strTarget = profile.IniReadString("production", "Records");
-        strWhere = "Records= in " + profile.Path();
-    }
     if (strTarget.empty()) {
-        return usage("no records store: give --records FILE.sqlite or a PostgreSQL target, or Records= under "
-                     "[production] in the settings file " +
-                     profile.Path());
+        return usage(text::TrFormat("no records store: give --records FILE.sqlite or a PostgreSQL target, or "
+                                    "Records= under [production] in the settings file {}",
+                                    profile.Path()));
     }
     if (const std::string strProblem = PasswordInTargetProblem(strTarget); !strProblem.empty())
-        return usage(strWhere + ": " + strProblem);
+        return usage(bFromSettings ? text::TrFormat("Records= in {}: {}", profile.Path(), strProblem)
+                                   : "--records: " + strProblem);
     const bool bServer = IsServerTarget(strTarget);
     const int nStoreStatus = bServer ? kExitConnection : kExitFile;
     if (!bServer) {
@@ -195,15 +201,15 @@ int RunRecordsCommand(const CRecordsCommand& command, const CEarlyEnd& usage)
         }
     }
     if (const std::string strProblem = OutputIsInputProblem(
-            {{"--output", command.strOutput}},
-            {{"records file", bServer ? std::string() : strTarget}, {"settings file", profile.Path()}});
+            {{"--output", command.strOutput}}, {{TR_NOOP("records file"), bServer ? std::string() : strTarget},
+                                                {TR_NOOP("settings file"), profile.Path()}});
         !strProblem.empty())
         return usage(strProblem);
 
     CResult<std::unique_ptr<CRecordStore>> store =
         OpenRecordStore(strTarget, bServer ? ExistingSpoolOf(profile) : "", ERecordAccess::kRead);
     if (!store) {
-        WriteToolLine("the records cannot be read: " + store.Reason());
+        WriteToolLine(text::TrFormat("the records cannot be read: {}", store.Reason()));
         return nStoreStatus;
     }
     SRecordFilter filter = command.filter;
@@ -212,7 +218,7 @@ int RunRecordsCommand(const CRecordsCommand& command, const CEarlyEnd& usage)
         filter.strOutcome.clear();
     CResult<std::vector<SRunRecord>> records = (*store)->List(filter);
     if (!records) {
-        WriteToolLine("the records cannot be read: " + records.Reason());
+        WriteToolLine(text::TrFormat("the records cannot be read: {}", records.Reason()));
         return nStoreStatus;
     }
     if (bUnended)
@@ -226,7 +232,7 @@ int RunRecordsCommand(const CRecordsCommand& command, const CEarlyEnd& usage)
     for (const std::string& strLine : lines)
         strAll += strLine;
     if (const CResult<> written = ReplaceFile(command.strOutput, strAll); !written) {
-        WriteToolLine(fmt::format("--output {}: {}", command.strOutput, written.Reason()));
+        WriteToolLine(text::TrFormat("--output {}: {}", command.strOutput, written.Reason()));
         return kExitFile;
     }
     return kExitSuccess;

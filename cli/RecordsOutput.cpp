@@ -8,6 +8,7 @@
 #include "cli/CsvReport.h"
 #include "cli/JsonEvents.h"
 #include "records/RunColumns.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -167,7 +168,9 @@ std::vector<std::string> RecordLines(const std::vector<SRunRecord>& records, ERe
     case ERecordsFormat::kText: break;
     }
     std::vector<std::vector<std::string>> cells {
-        {"START (UTC)", "STATION", "FILE", "SERIAL", "USB SERIAL", "OUTCOME", "EXIT", "SECONDS", "RUN ID"}};
+        {std::string(text::Tr("START (UTC)")), std::string(text::Tr("STATION")), std::string(text::Tr("FILE")),
+         std::string(text::Tr("SERIAL")), std::string(text::Tr("USB SERIAL")), std::string(text::Tr("OUTCOME")),
+         std::string(text::Tr("EXIT")), std::string(text::Tr("SECONDS")), std::string(text::Tr("RUN ID"))}};
     for (const SRunRecord& record : records) {
         cells.push_back({ShownTime(record.strStartUtc), record.strStation, record.strFileName, SerialText(record),
                          record.strUsbSerial, OutcomeShown(record),
@@ -175,7 +178,8 @@ std::vector<std::string> RecordLines(const std::vector<SRunRecord>& records, ERe
                          RecordEnded(record) ? fmt::format("{:.1f}", record.dSeconds) : "-", record.strRunId});
     }
     lines = TableLines(cells);
-    lines.push_back(fmt::format("{} runs\n", records.size()));
+    // The original says "1 runs"; a catalog gives its language's forms.
+    lines.push_back(text::TrFormatPlural("{} runs", "{} runs", records.size(), records.size()) + "\n");
     return lines;
 }
 
@@ -216,7 +220,9 @@ std::vector<std::string> YieldLines(const std::vector<SYieldRow>& rows, ERecords
     case ERecordsFormat::kText: break;
     }
     std::vector<std::vector<std::string>> cells {
-        {"FILE", "STATION", "RUNS", "PASSED", "FAILED", "BOARDS", "FIRST PASS", "FPY %", "UNENDED"}};
+        {std::string(text::Tr("FILE")), std::string(text::Tr("STATION")), std::string(text::Tr("RUNS")),
+         std::string(text::Tr("PASSED")), std::string(text::Tr("FAILED")), std::string(text::Tr("BOARDS")),
+         std::string(text::Tr("FIRST PASS")), std::string(text::Tr("FPY %")), std::string(text::Tr("UNENDED"))}};
     for (const SYieldRow& row : rows) {
         const std::string strFailed = FailedText(row, ", ");
         cells.push_back({row.strFileName, row.strStation, std::to_string(row.nRuns), std::to_string(row.nPassed),
@@ -225,8 +231,8 @@ std::vector<std::string> YieldLines(const std::vector<SYieldRow>& rows, ERecords
                          std::to_string(row.nUnended)});
     }
     lines = TableLines(cells);
-    lines.push_back(
-        "first pass: boards whose first run of the file passed; a board is known by its USB serial, else its serial "
-        "number, else it is its run\n");
+    lines.push_back(std::string(text::Tr("first pass: boards whose first run of the file passed; a board is known by "
+                                         "its USB serial, else its serial number, else it is its run")) +
+                    "\n");
     return lines;
 }

@@ -4,6 +4,7 @@
 
 #include "core/FileSystem.h"
 #include "settings/ProfileFile.h"
+#include "text/Catalog.h"
 
 std::string CliSettingsPath(const std::string& strIni)
 {
@@ -16,11 +17,15 @@ std::string OutputIsInputProblem(const std::vector<SRunFile>& outputs, const std
         for (const SRunFile& input : inputs) {
             if (output.strPath.empty() || input.strPath.empty() || !SameFile(output.strPath, input.strPath))
                 continue;
-            const std::string strWhich = output.strPath == input.strPath ? fmt::format("the {}", input.strRole)
-                                                                         : fmt::format("the {} {} under another name",
-                                                                                       input.strRole, input.strPath);
-            return fmt::format("{} {} is {}: the run would write into it; name another file", output.strRole,
-                               output.strPath, strWhich);
+            // An input's role is a text to translate, marked where it is named.
+            const std::string_view role = text::Tr(input.strRole);
+            if (output.strPath == input.strPath) {
+                return text::TrFormat("{} {} is the {}: the run would write into it; name another file", output.strRole,
+                                      output.strPath, role);
+            }
+            return text::TrFormat("{} {} is the {} {} under another name: the run would write into it; name another "
+                                  "file",
+                                  output.strRole, output.strPath, role, input.strPath);
         }
     }
     return std::string();
@@ -29,11 +34,11 @@ std::string OutputIsInputProblem(const std::vector<SRunFile>& outputs, const std
 std::string ReadOutputProblem(const std::string& strPath)
 {
     if (const CResult<EPathKind> kind = PathKindOf(strPath); kind && *kind == EPathKind::kOther)
-        return fmt::format("{} is not a regular file: a FIFO, a device or a terminal cannot keep what is read",
-                           strPath);
+        return text::TrFormat("{} is not a regular file: a FIFO, a device or a terminal cannot keep what is read",
+                              strPath);
     if (OnKernelFileSystem(strPath))
-        return fmt::format("{} lies in a file system the kernel makes up (/proc, /sys), which keeps nothing written "
-                           "to it",
-                           strPath);
+        return text::TrFormat("{} lies in a file system the kernel makes up (/proc, /sys), which keeps nothing written "
+                              "to it",
+                              strPath);
     return std::string();
 }

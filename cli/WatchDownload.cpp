@@ -9,6 +9,7 @@
 #include "core/TextNumber.h"
 #include "cli/JsonEvents.h"
 #include "cli/ReportRows.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ constexpr int kRecheckEveryMs = 1000;
 std::string LookIntervalText(int nMs)
 {
     if (nMs == 1000)
-        return "once a second";
+        return std::string(text::Tr("once a second"));
     if (nMs == 500)
-        return "twice a second";
-    return fmt::format("every {} ms", nMs);
+        return std::string(text::Tr("twice a second"));
+    return text::TrFormat("every {} ms", nMs);
 }
 
 }  // namespace
@@ -46,7 +47,8 @@ bool CWatch::GoOn()
     // gone is known before a line fails to go out.
     if (!m_bOutputLost && (m_runs.Console().OutputLost() || StandardOutputClosed())) {
         m_bOutputLost = true;
-        m_runs.Console().Note("standard output was closed: the watch ends when the devices being written are done");
+        m_runs.Console().Note(std::string(
+            text::Tr("standard output was closed: the watch ends when the devices being written are done")));
     }
     return !m_bStop && !m_bReportFailed && !m_bOutputLost;
 }
@@ -79,7 +81,8 @@ void CWatch::Report(size_t nRun)
     m_nExit = std::max(m_nExit, ResultExitStatus(result));
     CPortConsole& console = m_runs.Console();
     if (result.bRecordLost && !m_bReportFailed) {
-        console.Note(result.strRecordError + "; the watch ends, so that no board is flashed unrecorded");
+        console.Note(
+            text::TrFormat("{}; the watch ends, so that no board is flashed unrecorded", result.strRecordError));
         m_bReportFailed = true;
     } else if (result.bRecordLost) {
         console.Note(result.strRecordError);
@@ -87,13 +90,17 @@ void CWatch::Report(size_t nRun)
     if (m_bJson) {
         console.WriteOutput(JsonLine(WatchResultEvent(result, m_nDone, m_nSucceeded)));
     } else {
-        const std::string strSerial =
-            result.nSerialNumber ? fmt::format(", serial number {}", *result.nSerialNumber) : std::string();
-        console.WriteOutput(fmt::format("{}: {}, {}{}, {:.1f} s, device {} ({} done: {} succeeded, {} failed)",
-                                        result.strPort, ResultClass(result), CountText(result.nBytes, "byte"),
-                                        strSerial, result.dSeconds,
-                                        result.strDeviceVersion.empty() ? "-" : result.strDeviceVersion, m_nDone,
-                                        m_nSucceeded, m_nDone - m_nSucceeded));
+        const std::string strBytes =
+            text::TrFormatPlural("{} byte", "{} bytes", static_cast<uint64_t>(result.nBytes), result.nBytes);
+        const std::string strDevice = result.strDeviceVersion.empty() ? "-" : result.strDeviceVersion;
+        console.WriteOutput(
+            result.nSerialNumber
+                ? text::TrFormat("{}: {}, {}, serial number {}, {:.1f} s, device {} ({} done: {} succeeded, {} failed)",
+                                 result.strPort, ResultClass(result), strBytes, *result.nSerialNumber, result.dSeconds,
+                                 strDevice, m_nDone, m_nSucceeded, m_nDone - m_nSucceeded)
+                : text::TrFormat("{}: {}, {}, {:.1f} s, device {} ({} done: {} succeeded, {} failed)", result.strPort,
+                                 ResultClass(result), strBytes, result.dSeconds, strDevice, m_nDone, m_nSucceeded,
+                                 m_nDone - m_nSucceeded));
     }
 }
 
@@ -117,15 +124,26 @@ void CWatch::Announce()
             JsonLine(WatchEvent(m_deviceWatch.HasHotPlugEvents(), nLeftAlone, m_watchOptions.strPortFilter)));
         return;
     }
-    const std::string strHow = m_deviceWatch.HasHotPlugEvents() ? "on hot-plug events"
-                                                                : "this system sends no hot-plug events: looking " +
-                                                                      LookIntervalText(CDeviceWatch::kSystemLookMs);
-    std::string strNote = fmt::format("waiting for devices to be plugged in ({})", strHow);
-    if (!m_watchOptions.strPortFilter.empty())
-        strNote += fmt::format(", those matching {}", m_watchOptions.strPortFilter);
+    // Clauses of their own, each a whole text, joined by "; ".
+    const std::string& strFilter = m_watchOptions.strPortFilter;
+    const std::string strLook = LookIntervalText(CDeviceWatch::kSystemLookMs);
+    std::string strNote;
+    if (m_deviceWatch.HasHotPlugEvents()) {
+        strNote = strFilter.empty()
+                      ? std::string(text::Tr("waiting for devices to be plugged in (on hot-plug events)"))
+                      : text::TrFormat("waiting for devices to be plugged in (on hot-plug events), those matching {}",
+                                       strFilter);
+    } else {
+        strNote = strFilter.empty() ? text::TrFormat("waiting for devices to be plugged in (this system sends no "
+                                                     "hot-plug events: looking {})",
+                                                     strLook)
+                                    : text::TrFormat("waiting for devices to be plugged in (this system sends no "
+                                                     "hot-plug events: looking {}), those matching {}",
+                                                     strLook, strFilter);
+    }
     if (nLeftAlone > 0)
-        strNote += fmt::format("; {} present now left alone (--include-present writes them too)", nLeftAlone);
-    m_runs.Console().Note(strNote + "; Ctrl-C ends the watch");
+        strNote += "; " + text::TrFormat("{} present now left alone (--include-present writes them too)", nLeftAlone);
+    m_runs.Console().Note(strNote + "; " + std::string(text::Tr("Ctrl-C ends the watch")));
 }
 
 int CWatch::Run(CSignalWatcher& signals)
@@ -142,8 +160,8 @@ int CWatch::Run(CSignalWatcher& signals)
     signals.OnFirstSignal([this, &signals] {
         m_bStop = true;
         m_runs.Console().Note(
-            fmt::format("ending the watch: the devices being written stop before their next block ({})",
-                        signals.AgainToQuitText()));
+            text::TrFormat("ending the watch: the devices being written stop before their next block ({})",
+                           signals.AgainToQuitText()));
         m_runs.StopAll();
         m_deviceWatch.Wake();
     });

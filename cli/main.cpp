@@ -16,10 +16,12 @@
 #include "cli/DownloadCommand.h"
 #include "cli/EarlyEnd.h"
 #include "cli/InfoCommand.h"
+#include "cli/Language.h"
 #include "cli/MonitorCommand.h"
 #include "cli/Outcomes.h"
 #include "cli/PortsCommand.h"
 #include "cli/RecordsCommand.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -52,15 +54,19 @@ int main(int argc, char** argv)
 
     std::vector<std::string> args = CommandLineArguments(argc, argv);
     const CEarlyEnd usage(JsonAsked(args));
+    // The language first: the help and every message below are made in it.
+    if (const std::string strRefusal = ChooseCliLanguage(args); !strRefusal.empty())
+        return usage(strRefusal);
 
-    CLI::App app {"vantrel-cli: write a firmware file into a device over a serial line and verify it; read a device "
-                  "into a file, or compare it with one"};
+    CLI::App app {TR_NOOP("vantrel-cli: write a firmware file into a device over a serial line and verify it; "
+                          "read a device into a file, or compare it with one")};
     app.name("vantrel-cli");
     // A path that begins with "/" is a file on Windows too, not an option;
     // every option of ours begins with "-". Subcommands take this over.
     app.allow_windows_style_options(false);
     app.require_subcommand(1);
-    app.footer(std::string("vantrel-cli --version, on its own, prints the program's version.\n\n") + ExitStatusHelp());
+    app.footer(std::string(text::Tr("vantrel-cli --version, on its own, prints the program's version.")) + "\n\n" +
+               ExitStatusHelp());
     CDownloadCommand download;
     CMonitorCommand monitor;
     CDeviceCommand read;
@@ -75,6 +81,10 @@ int main(int argc, char** argv)
     CLI::App* pPorts = SetUpPorts(app, ports);
     CLI::App* pMonitor = SetUpMonitor(app, monitor);
     CLI::App* pRecords = SetUpRecords(app, records);
+    AddLanguageOption(app);
+    for (CLI::App* pCommand : {pDownload, pRead, pVerify, pInfo, pPorts, pMonitor, pRecords})
+        AddLanguageOption(*pCommand);
+    TranslateHelp(app);
     // The program's own version only when asked on its own: in a mistyped
     // command ("donwload fw.hex --version 1.2.3") it is the file's version,
     // and a script must not take the answer for a finished download.
@@ -83,7 +93,7 @@ int main(int argc, char** argv)
             std::printf("vantrel-cli %s\n", kVantrelVersion);
             return kExitSuccess;
         }
-        return usage("--version is asked on its own, without other arguments");
+        return usage(std::string(text::Tr("--version is asked on its own, without other arguments")));
     }
     const auto isSubcommand = [&](const std::string& strWord) {
         return pDownload->check_name(strWord) || pRead->check_name(strWord) || pVerify->check_name(strWord) ||
@@ -91,8 +101,8 @@ int main(int argc, char** argv)
                pRecords->check_name(strWord);
     };
     if (!args.empty() && !args.front().starts_with('-') && !isSubcommand(args.front()))
-        return usage("\'" + args.front() +
-                     "\' is not a subcommand: download, read, verify, monitor, info, ports or records");
+        return usage(text::TrFormat("'{}' is not a subcommand: download, read, verify, monitor, info, ports or records",
+                                    args.front()));
     try {
         // CLI11 takes the arguments last first.
         std::reverse(args.begin(), args.end());

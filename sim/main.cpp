@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/LanguageOption.h"
 #include "core/StandardStreams.h"
 #include "core/Version.h"
 #include "sim/CDeviceSimulator.h"
@@ -20,7 +21,7 @@
 #include "sim/WritableFile.h"
 
 namespace {
-constexpr const char* kFooter = R"(Values: command codes and byte values are hex (c2, 0x55); addresses,
+constexpr const char* kFooter = TR_NOOP(R"(Values: command codes and byte values are hex (c2, 0x55); addresses,
 lengths and counts are decimal unless written with 0x.
 
 Protocol: IAP frames FE CODE b2..b7 CRC16hi CRC16lo (codes 03 identify,
@@ -51,7 +52,7 @@ A refused command (bad sum, refused write, fault, a --status override
 without a high nibble of C) stores nothing and leaves the address as it was;
 such a flash reply is just status and closing byte. IAP replies keep their
 data under --status. After a vanish the process runs on without a line until
-SIGINT/SIGTERM.)";
+SIGINT/SIGTERM.)");
 
 struct CArguments {
     std::string m_strAppVersion = "1.0.0";
@@ -89,12 +90,13 @@ bool Fail(const std::string& strText)
 bool BuildConfig(const CArguments& args, CSimConfig& config)
 {
     if (!ParseVersion(args.m_strAppVersion, config.m_appVersion))
-        return Fail("bad --app-version '" + args.m_strAppVersion + "' (expected A.B.C)");
+        return Fail(text::TrFormat("bad --app-version '{}' (expected A.B.C)", args.m_strAppVersion));
     if (!ParseVersion(args.m_strFwVersion, config.m_fwVersion))
-        return Fail("bad --fw-version '" + args.m_strFwVersion + "' (expected A.B.C)");
+        return Fail(text::TrFormat("bad --fw-version '{}' (expected A.B.C)", args.m_strFwVersion));
     config.m_nBaudRate = args.m_nBaudRate;
     if (!ParseAdapter(args.m_strAdapter, config.m_eAdapter, config.m_nLatencyMs))
-        return Fail("bad --adapter '" + args.m_strAdapter + "' (expected ftdi, ftdi:MS with MS 1-255, cdc or none)");
+        return Fail(text::TrFormat("bad --adapter '{}' (expected ftdi, ftdi:MS with MS 1-255, cdc or none)",
+                                   args.m_strAdapter));
     config.m_nRxBuffer = args.m_nRxBuffer;
     config.m_nDropEvery = args.m_nDropEvery;
     config.m_nWriteUs = args.m_nWriteUs;
@@ -106,30 +108,31 @@ bool BuildConfig(const CArguments& args, CSimConfig& config)
     config.m_bTtyDefaults = args.m_bTtyDefaults;
     config.m_bEcho = args.m_bEcho;
     if (!ParseByteText(args.m_strAppBanner, config.m_vecAppBanner))
-        return Fail("bad --app-banner '" + args.m_strAppBanner + "' (a backslash starts \\xHH or \\\\ only)");
+        return Fail(
+            text::TrFormat("bad --app-banner '{}' (a backslash starts \\xHH or \\\\ only)", args.m_strAppBanner));
     config.m_bRecordFrames = false;  // nobody asks for them here; long runs stay small
     for (const std::string& strFault : args.m_vecFaults) {
         const CResult<CSimFault> fault = ParseFault(strFault);
         if (!fault)
-            return Fail("bad --fault " + fault.Reason());
+            return Fail(text::TrFormat("bad --fault {}", fault.Reason()));
         config.m_vecFaults.push_back(*fault);
     }
     for (const std::string& strStatus : args.m_vecStatus) {
         uint8_t nCode = 0, nStatus = 0;
         if (!ParseStatus(strStatus, nCode, nStatus))
-            return Fail("bad --status '" + strStatus + "' (expected CODE=STATUS, hex)");
+            return Fail(text::TrFormat("bad --status '{}' (expected CODE=STATUS, hex)", strStatus));
         config.m_mapStatus[nCode] = nStatus;
     }
     for (const std::string& strAddress : args.m_vecRefused) {
         uint32_t nAddress = 0;
         if (!ParseNumber(strAddress, kSimMemorySize - 1, nAddress))
-            return Fail("bad --refuse-write '" + strAddress + "'");
+            return Fail(text::TrFormat("bad --refuse-write '{}'", strAddress));
         config.m_vecRefusedWrites.push_back(nAddress);
     }
     for (const std::string& strCorrupt : args.m_vecCorrupt) {
         CCorruptByte corrupt;
         if (!ParseCorrupt(strCorrupt, corrupt))
-            return Fail("bad --corrupt '" + strCorrupt + "' (expected ADDR or ADDR=VALUE)");
+            return Fail(text::TrFormat("bad --corrupt '{}' (expected ADDR or ADDR=VALUE)", strCorrupt));
         config.m_vecCorrupt.push_back(corrupt);
     }
     return true;
@@ -144,14 +147,14 @@ bool LoadFiles(const std::vector<std::string>& vecLoads, CDeviceSimulator& simul
         if (nAt != std::string::npos) {
             strPath = strLoad.substr(0, nAt);
             if (!ParseNumber(strLoad.substr(nAt + 1), kSimMemorySize - 1, nAddress))
-                return Fail("bad --load address in '" + strLoad + "'");
+                return Fail(text::TrFormat("bad --load address in '{}'", strLoad));
         }
         std::ifstream file(strPath, std::ios::binary);
         if (!file)
-            return Fail("cannot read " + strPath);
+            return Fail(text::TrFormat("cannot read {}", strPath));
         const std::vector<uint8_t> vecData {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         if (vecData.size() > kSimMemorySize)
-            return Fail(strPath + " is larger than the 16 MiB memory");
+            return Fail(text::TrFormat("{} is larger than the 16 MiB memory", strPath));
         simulator.WriteMemory(nAddress, vecData);
     }
     return true;
@@ -169,7 +172,7 @@ void WaitForEnd(const sigset_t& signals, bool bExitAfterLeave, CDeviceSimulator&
             // Let the host read the reply: closing the line would discard it.
             simulator.Flush(2000);
             if (!bQuiet)
-                std::fprintf(stderr, "vantrel-sim: leave-IAP answered, exiting\n");
+                std::fprintf(stderr, "vantrel-sim: %s\n", std::string(text::Tr("leave-IAP answered, exiting")).c_str());
             return;
         }
     }
@@ -180,10 +183,17 @@ int main(int argc, char** argv)
 {
     OpenStandardStreams();
     IgnoreBrokenPipes();
+    // The language first: the help and every message below are made in it.
+    if (const std::string strRefusal = ChooseStartLanguage(
+            EarlyOptionValue(std::vector<std::string>(argv + 1, argv + argc), "--lang"), std::string());
+        !strRefusal.empty()) {
+        Fail(strRefusal);
+        return 2;
+    }
     CArguments args;
-    CLI::App app {"vantrel-sim: a simulated IAP device on a pseudo-terminal"};
+    CLI::App app {TR_NOOP("vantrel-sim: a simulated IAP device on a pseudo-terminal")};
     app.name("vantrel-sim");
-    app.footer(kFooter);
+    app.footer(std::string(text::Tr(kFooter)));
     app.set_version_flag("--version", std::string("vantrel-sim ") + kVantrelVersion);
     // A whole number from 0 to nMax.
     const auto addCount = [&app](const char* pszName, int& nValue, int nMax, const char* pszHelp) {
@@ -193,65 +203,75 @@ int main(int argc, char** argv)
     const auto addRepeatable = [&app](const char* pszName, std::vector<std::string>& values, const char* pszHelp) {
         app.add_option(pszName, values, pszHelp)->allow_extra_args(false);
     };
-    app.add_option("--app-version", args.m_strAppVersion, "Application version A.B.C given by identify (03)")
+    app.add_option("--app-version", args.m_strAppVersion, TR_NOOP("Application version A.B.C given by identify (03)"))
         ->capture_default_str();
-    app.add_option("--fw-version", args.m_strFwVersion, "Firmware version A.B.C given by query IAP mode (E3)")
+    app.add_option("--fw-version", args.m_strFwVersion, TR_NOOP("Firmware version A.B.C given by query IAP mode (E3)"))
         ->capture_default_str();
     addCount("--baud", args.m_nBaudRate, 100'000'000,
-             "Emulate line time at N bit/s, 10 bits a byte, full duplex (default: "
-             "answer at once)");
+             TR_NOOP("Emulate line time at N bit/s, 10 bits a byte, full duplex (default: "
+                     "answer at once)"));
     app.add_option("--adapter", args.m_strAdapter,
-                   "USB adapter in the way: ftdi[:MS] (replies leave in packets of 62 bytes or after the "
-                   "latency timer, MS ms, default 16), cdc (1 ms frames both ways) or none")
+                   TR_NOOP("USB adapter in the way: ftdi[:MS] (replies leave in packets of 62 bytes or after the "
+                           "latency timer, MS ms, default 16), cdc (1 ms frames both ways) or none"))
         ->capture_default_str();
     addCount("--rx-buffer", args.m_nRxBuffer, 1 << 20,
-             "The device holds N received bytes it has not handled; a byte arriving when it is full is "
-             "lost, as in a UART overrun (default: no limit)");
+             TR_NOOP("The device holds N received bytes it has not handled; a byte arriving when it is full is "
+                     "lost, as in a UART overrun (default: no limit)"));
     addCount("--drop-every", args.m_nDropEvery, INT_MAX,
-             "Lose every N-th byte the device receives, as line noise does; a frame left partly received "
-             "is forgotten after 20 ms of quiet (default 0: none)");
+             TR_NOOP("Lose every N-th byte the device receives, as line noise does; a frame left partly received "
+                     "is forgotten after 20 ms of quiet (default 0: none)"));
     addCount("--write-us", args.m_nWriteUs, 10'000'000,
-             "The device is busy N microseconds with each write command (C2, C3) before it answers, and "
-             "keeps receiving meanwhile (default 0)");
+             TR_NOOP("The device is busy N microseconds with each write command (C2, C3) before it answers, and "
+                     "keeps receiving meanwhile (default 0)"));
     app.add_option("--link", args.m_strLink,
-                   "Also make a symlink PATH to the slave, removed at exit; a link a killed simulator left "
-                   "(to a pseudo-terminal that is gone) is replaced, anything else there is refused");
-    app.add_flag("--quiet", args.m_bQuiet, "Print nothing but the device line and errors");
-    app.add_flag("--trace", args.m_bTrace, "Print each received frame and reply in hex on stderr");
+                   TR_NOOP("Also make a symlink PATH to the slave, removed at exit; a link a killed simulator left "
+                           "(to a pseudo-terminal that is gone) is replaced, anything else there is refused"));
+    app.add_flag("--quiet", args.m_bQuiet, TR_NOOP("Print nothing but the device line and errors"));
+    app.add_flag("--trace", args.m_bTrace, TR_NOOP("Print each received frame and reply in hex on stderr"));
     app.add_flag("--exit-after-leave", args.m_bExitAfterLeave,
-                 "Exit once a leave-IAP command (EC) has been answered and read");
-    app.add_option("--dump", args.m_strDump, "Write the memory image to FILE at exit");
+                 TR_NOOP("Exit once a leave-IAP command (EC) has been answered and read"));
+    app.add_option("--dump", args.m_strDump, TR_NOOP("Write the memory image to FILE at exit"));
     app.add_option("--dump-range", args.m_strDumpRange,
-                   "START:LEN: dump only this part of memory (default all 16 MiB)");
+                   TR_NOOP("START:LEN: dump only this part of memory (default all 16 MiB)"));
     addRepeatable("--load", args.m_vecLoad,
-                  "FILE[@ADDR]: put FILE into memory at ADDR (default 0) before serving; "
-                  "repeatable");
-    addRepeatable("--fault", args.m_vecFaults, "CODE:KIND[=ARG][@K]: a one-shot fault, see below; repeatable");
+                  TR_NOOP("FILE[@ADDR]: put FILE into memory at ADDR (default 0) before serving; "
+                          "repeatable"));
+    addRepeatable("--fault", args.m_vecFaults, TR_NOOP("CODE:KIND[=ARG][@K]: a one-shot fault, see below; repeatable"));
     addRepeatable("--status", args.m_vecStatus,
-                  "CODE=STATUS: every reply to CODE carries STATUS (e.g. e3=12, c2=b0); "
-                  "repeatable");
+                  TR_NOOP("CODE=STATUS: every reply to CODE carries STATUS (e.g. e3=12, c2=b0); "
+                          "repeatable"));
     addRepeatable("--refuse-write", args.m_vecRefused,
-                  "ADDR: a C2/C3 write touching ADDR answers 00 and stores nothing; "
-                  "repeatable");
+                  TR_NOOP("ADDR: a C2/C3 write touching ADDR answers 00 and stores nothing; "
+                          "repeatable"));
     addRepeatable("--corrupt", args.m_vecCorrupt,
-                  "ADDR[=VALUE]: the byte at ADDR reads back (CA) as hex VALUE, or inverted "
-                  "without one; repeatable");
-    addCount("--silent-after", args.m_nSilentAfter, INT_MAX, "Answer N commands, then nothing more (a hung device)");
+                  TR_NOOP("ADDR[=VALUE]: the byte at ADDR reads back (CA) as hex VALUE, or inverted "
+                          "without one; repeatable"));
+    addCount("--silent-after", args.m_nSilentAfter, INT_MAX,
+             TR_NOOP("Answer N commands, then nothing more (a hung device)"));
     app.add_flag("--tty-defaults", args.m_bTtyDefaults,
-                 "Leave the line at a new tty's kernel defaults (echo, XON/XOFF, CR/NL mapping), as a "
-                 "freshly plugged USB adapter has it, instead of making it raw");
+                 TR_NOOP("Leave the line at a new tty's kernel defaults (echo, XON/XOFF, CR/NL mapping), as a "
+                         "freshly plugged USB adapter has it, instead of making it raw"));
     app.add_option("--app-banner", args.m_strAppBanner,
                    "TEXT: after leaving IAP mode the application sends TEXT and CR LF, and again every second "
                    "until it enters IAP mode; \\xHH stands for any byte (\\xD6\\xD0\\xCE\\xC4 is 中文 in code page "
                    "936), \\\\ for a backslash");
     app.add_flag("--echo", args.m_bEcho,
-                 "Outside IAP mode the application sends back every byte that starts no command (typed text, "
-                 "for a terminal to show)");
+                 TR_NOOP("Outside IAP mode the application sends back every byte that starts no command (typed text, "
+                         "for a terminal to show)"));
     app.add_flag("--erase-on-enter", args.m_bEraseOnEnter,
-                 "Clear the whole memory to FF each time IAP mode is entered (a device that erases its "
-                 "application then: a read gives FF, a verify finds differences)");
+                 TR_NOOP("Clear the whole memory to FF each time IAP mode is entered (a device that erases its "
+                         "application then: a read gives FF, a verify finds differences)"));
     app.add_flag("--flash-needs-iap", args.m_bFlashNeedsIap,
-                 "Refuse flash commands (status 00) outside IAP mode (default: answer them)");
+                 TR_NOOP("Refuse flash commands (status 00) outside IAP mode (default: answer them)"));
+    app.add_option("--lang")
+        ->description(text::TrFormat("The language of the messages and the help: {} (default: the system's language, "
+                                     "else zh)",
+                                     LanguageCodesText()))
+        ->type_name("CODE");
+    // The descriptions are the originals, marked where they are given.
+    app.description(std::string(text::Tr(app.get_description())));
+    for (CLI::Option* pOption : app.get_options())
+        pOption->description(std::string(text::Tr(pOption->get_description())));
     CLI11_PARSE(app, argc, argv);
 
     CSimConfig config;
@@ -259,7 +279,7 @@ int main(int argc, char** argv)
     if (!BuildConfig(args, config))
         return 2;
     if (!args.m_strDumpRange.empty() && !ParseRange(args.m_strDumpRange, nDumpStart, nDumpLength)) {
-        Fail("bad --dump-range '" + args.m_strDumpRange + "' (expected START:LEN)");
+        Fail(text::TrFormat("bad --dump-range '{}' (expected START:LEN)", args.m_strDumpRange));
         return 2;
     }
 
@@ -272,7 +292,7 @@ int main(int argc, char** argv)
 
     // A dump that cannot be written would only fail after the whole session.
     if (const CResult<> dump = args.m_strDump.empty() ? CResult<>() : CanWriteFile(args.m_strDump, false); !dump) {
-        Fail("cannot write --dump " + args.m_strDump + ": " + dump.Reason());
+        Fail(text::TrFormat("cannot write --dump {}: {}", args.m_strDump, dump.Reason()));
         return 2;
     }
 
@@ -281,7 +301,7 @@ int main(int argc, char** argv)
         return 2;
     std::string strError;
     if (!simulator.Start(&strError)) {
-        Fail("cannot start: " + strError);
+        Fail(text::TrFormat("cannot start: {}", strError));
         return 1;
     }
     std::string strLine = "vantrel-sim: device on " + simulator.SlavePath();
@@ -294,13 +314,16 @@ int main(int argc, char** argv)
     simulator.Stop();
     if (!args.m_strDump.empty()) {
         if (!simulator.DumpMemory(args.m_strDump, nDumpStart, nDumpLength)) {
-            Fail("cannot write " + args.m_strDump);
+            Fail(text::TrFormat("cannot write {}", args.m_strDump));
             return 1;
         }
         if (!args.m_bQuiet)
-            std::fprintf(stderr, "vantrel-sim: memory written to %s\n", args.m_strDump.c_str());
+            std::fprintf(stderr, "vantrel-sim: %s\n", text::TrFormat("memory written to {}", args.m_strDump).c_str());
     }
     if (!args.m_bQuiet)
-        std::fprintf(stderr, "vantrel-sim: %d commands served\n", simulator.CommandCount());
+        std::fprintf(stderr, "vantrel-sim: %s\n",
+                     text::TrFormatPlural("{} commands served", "{} commands served",
+                                          static_cast<uint64_t>(simulator.CommandCount()), simulator.CommandCount())
+                         .c_str());
     return 0;
 }

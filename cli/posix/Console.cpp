@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/CUniqueFd.h"
+#include "text/Catalog.h"
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv)
 {
@@ -101,7 +102,7 @@ CResult<CFilePtr> OpenAppendFile(const std::string& strPath)
         return CFailure {std::strerror(errno)};
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return CFailure {"not a regular file"};
+        return CFailure {std::string(text::Tr("not a regular file"))};
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     CFilePtr pFile(::fdopen(fd.Get(), "ab"));
     if (!pFile)

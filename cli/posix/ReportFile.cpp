@@ -8,6 +8,7 @@
 
 #include "cli/CsvReport.h"
 #include "core/CUniqueFd.h"
+#include "text/Catalog.h"
 
 CResult<> CheckReportWritable(const std::string& strPath)
 {
@@ -16,14 +17,14 @@ CResult<> CheckReportWritable(const std::string& strPath)
     CUniqueFd fd(::open(strPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK));
     if (fd.IsValid() || errno != ENOENT) {
         if (!fd.IsValid())
-            return CFailure {"cannot open the report " + strPath + ": " + std::strerror(errno)};
+            return CFailure {text::TrFormat("cannot open the report {}: {}", strPath, std::strerror(errno))};
         return {};
     }
     // A new report: its folder must be there and take a new file.
     const size_t nSlash = strPath.rfind('/');
     const std::string strFolder = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strPath.substr(0, nSlash);
     if (::access(strFolder.c_str(), W_OK | X_OK) != 0)
-        return CFailure {"cannot open the report " + strPath + ": " + std::strerror(errno)};
+        return CFailure {text::TrFormat("cannot open the report {}: {}", strPath, std::strerror(errno))};
     return {};
 }
 
@@ -41,7 +42,7 @@ CResult<> AppendWhole(const std::string& strPath, const std::string& strText, co
     if (!fd.IsValid() && errno == EACCES)
         fd = CUniqueFd(::open(strPath.c_str(), O_WRONLY | kFlags, 0644));
     if (!fd.IsValid())
-        return CFailure {"cannot open the report " + strPath + ": " + std::strerror(errno)};
+        return CFailure {text::TrFormat("cannot open the report {}: {}", strPath, std::strerror(errno))};
     struct stat info {};
     if (::fstat(fd.Get(), &info) == 0 && !S_ISREG(info.st_mode))
         return NotAFileProblem(strPath);
@@ -66,9 +67,9 @@ CResult<> AppendWhole(const std::string& strPath, const std::string& strText, co
         const int nError = nWritten < 0 ? errno : ENOSPC;
         if (nWritten > 0 && bKnownSize)
             (void)::ftruncate(fd.Get(), info.st_size);
-        return CFailure {"cannot write the report " + strPath + ": " + std::strerror(nError)};
+        return CFailure {text::TrFormat("cannot write the report {}: {}", strPath, std::strerror(nError))};
     }
     if (::fsync(fd.Get()) != 0)
-        return CFailure {"cannot write the report " + strPath + ": " + std::strerror(errno)};
+        return CFailure {text::TrFormat("cannot write the report {}: {}", strPath, std::strerror(errno))};
     return {};
 }

@@ -17,6 +17,7 @@
 
 #include "core/win32/CUniqueHandle.h"
 #include "core/win32/WideText.h"
+#include "text/Catalog.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ CResult<CFilePtr> OpenAppendFile(const std::string& strPath)
 {
     const DWORD nAttributes = ::GetFileAttributesW(Utf8ToWide(strPath).c_str());
     if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return CFailure {"not a regular file"};
+        return CFailure {std::string(text::Tr("not a regular file"))};
     CFilePtr pFile(::_wfopen(Utf8ToWide(strPath).c_str(), L"ab"));
     if (!pFile)
         return CFailure {std::strerror(errno)};

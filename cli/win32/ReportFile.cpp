@@ -3,6 +3,7 @@
 #include "cli/CsvReport.h"
 #include "core/win32/CUniqueHandle.h"
 #include "core/win32/WideText.h"
+#include "text/Catalog.h"
 
 CResult<> CheckReportWritable(const std::string& strPath)
 {
@@ -15,14 +16,15 @@ CResult<> CheckReportWritable(const std::string& strPath)
         return {};
     const DWORD nError = GetLastError();
     if (nError != ERROR_FILE_NOT_FOUND)
-        return CFailure {"cannot open the report " + strPath + ": " + SystemErrorText(nError)};
+        return CFailure {text::TrFormat("cannot open the report {}: {}", strPath, SystemErrorText(nError))};
     // A new report: its folder must be there (whether it takes a new file is
     // found only by making one, which this check does not do).
     const size_t nSlash = strWide.find_last_of(L"\\/");
     const std::wstring strFolder = nSlash == std::wstring::npos ? L"." : strWide.substr(0, nSlash + 1);
     const DWORD nAttributes = GetFileAttributesW(strFolder.c_str());
     if (nAttributes == INVALID_FILE_ATTRIBUTES || !(nAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return CFailure {"cannot open the report " + strPath + ": " + SystemErrorText(ERROR_PATH_NOT_FOUND)};
+        return CFailure {
+            text::TrFormat("cannot open the report {}: {}", strPath, SystemErrorText(ERROR_PATH_NOT_FOUND))};
     return {};
 }
 
@@ -37,7 +39,7 @@ CResult<> AppendWhole(const std::string& strPath, const std::string& strText, co
                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                    nullptr));
     if (!file.IsValid())
-        return CFailure {"cannot open the report " + strPath + ": " + SystemErrorText(GetLastError())};
+        return CFailure {text::TrFormat("cannot open the report {}: {}", strPath, SystemErrorText(GetLastError()))};
     if (GetFileType(file.Get()) != FILE_TYPE_DISK)
         return NotAFileProblem(strPath);
     // Held until the handle closes: another program appending to a new
@@ -80,9 +82,9 @@ CResult<> AppendWhole(const std::string& strPath, const std::string& strText, co
             if (cutter.IsValid())
                 SetFileInformationByHandle(cutter.Get(), FileEndOfFileInfo, &end, sizeof end);
         }
-        return CFailure {"cannot write the report " + strPath + ": " + SystemErrorText(nError)};
+        return CFailure {text::TrFormat("cannot write the report {}: {}", strPath, SystemErrorText(nError))};
     }
     if (!FlushFileBuffers(file.Get()))
-        return CFailure {"cannot write the report " + strPath + ": " + SystemErrorText(GetLastError())};
+        return CFailure {text::TrFormat("cannot write the report {}: {}", strPath, SystemErrorText(GetLastError()))};
     return {};
 }

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ChildProcess.h"
+#include "common/LocaleFreeChildren.h"
 #include "common/TempDir.h"
 #include "serial/CSerialLink.h"
 #include "sim/CDeviceSimulator.h"

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ChildProcess.h"
+#include "common/LocaleFreeChildren.h"
 #include "common/PostgresServer.h"
 #include "common/TempDir.h"
 #include "records/RecordStore.h"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "SimFixture.h"
+#include "common/LocaleFreeChildren.h"
 
 extern char** environ;
 
