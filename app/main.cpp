@@ -8,12 +8,12 @@
 
 #include "app/AppIcon.h"
 #include "app/CLoaderDlg.h"
-#include "app/StartLanguage.h"
 #include "core/StandardStreams.h"
 #include "core/Version.h"
 #include "firmware/FirmwareReader.h"
 #include "settings/LanguageSetting.h"
 #include "text/Catalog.h"
+#include "text/StartLanguage.h"
 #include "text/SystemLanguage.h"
 
 namespace {
@@ -36,7 +36,7 @@ std::string HelpText()
         "\n"
         "Qt's own options work as well, for example -platform NAME or -style NAME.\n"
         "vantrel-cli does the same work without a window.\n",
-        FirmwareFormatsText(), LanguageList());
+        FirmwareFormatsText(), text::LanguageCodesText());
 }
 
 // The language of every text, chosen before Qt and any thread start; false
@@ -45,15 +45,15 @@ bool SetStartLanguage(int argc, char** argv)
 {
     CProfileFile profile;
     profile.SetPath(profile.SettingsFilePath());
-    const SStartLanguage start =
-        ChooseStartLanguage(std::vector<std::string>(argv + 1, argv + argc), ReadLanguageSetting(profile),
-                            profile.Path(), text::SystemLanguage());
+    const text::SStartLanguage start =
+        text::ChooseStartLanguage(std::vector<std::string>(argv + 1, argv + argc), ReadLanguageSetting(profile),
+                                  profile.Path(), text::SystemLanguage());
     if (!start.strError.empty()) {
-        std::fprintf(stderr, "%s\n", start.strError.c_str());
+        std::fprintf(stderr, "vantrel: %s\n", start.strError.c_str());
         return false;
     }
     if (!start.strWarning.empty())
-        std::fprintf(stderr, "%s\n", start.strWarning.c_str());
+        std::fprintf(stderr, "vantrel: %s\n", start.strWarning.c_str());
     return true;
 }
 

@@ -10,7 +10,9 @@
 #include <CLI/CLI.hpp>
 
 #include "avrsim/CAvrHost.h"
-#include "core/LanguageOption.h"
+#include "text/Catalog.h"
+#include "text/StartLanguage.h"
+#include "text/SystemLanguage.h"
 #include "core/StandardStreams.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,8 +29,9 @@ int main(int argc, char** argv)
     OpenStandardStreams();
     IgnoreBrokenPipes();
     // The language first: the help and every message below are made in it.
-    if (const std::string strRefusal = ChooseStartLanguage(
-            EarlyOptionValue(std::vector<std::string>(argv + 1, argv + argc), "--lang"), std::string());
+    if (const std::string strRefusal =
+            text::ChooseStartLanguage(std::vector<std::string>(argv + 1, argv + argc), "", "", text::SystemLanguage())
+                .strError;
         !strRefusal.empty()) {
         std::fprintf(stderr, "vantrel-avr-sim: %s\n", strRefusal.c_str());
         return 2;
@@ -67,7 +70,7 @@ int main(int argc, char** argv)
     app.add_option("--lang")
         ->description(text::TrFormat("the language of the messages and the help: {} (default: the system's language, "
                                      "else zh)",
-                                     LanguageCodesText()))
+                                     text::LanguageCodesText()))
         ->type_name("CODE");
     // The descriptions are the originals, marked where they are given.
     app.description(std::string(text::Tr(app.get_description())));

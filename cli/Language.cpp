@@ -2,9 +2,11 @@
 
 #include "cli/Console.h"
 #include "core/FileSystem.h"
-#include "core/LanguageOption.h"
 #include "settings/LanguageSetting.h"
 #include "settings/ProfileFile.h"
+#include "text/Catalog.h"
+#include "text/StartLanguage.h"
+#include "text/SystemLanguage.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ namespace {
 std::string SettingsLanguage(const std::vector<std::string>& args, std::string& strPath)
 {
     CProfileFile profile;
-    const std::optional<std::string> ini = EarlyOptionValue(args, "--ini");
+    const std::optional<std::string> ini = text::EarlyOptionValue(args, "--ini");
     strPath = ini ? *ini : profile.SettingsFilePath("vantrel");
     // Only a regular file is read here: a FIFO would hold the program before
     // it has said a word, and --ini's own check says what is wrong with it.
@@ -27,18 +29,12 @@ std::string SettingsLanguage(const std::vector<std::string>& args, std::string& 
 
 std::string ChooseCliLanguage(const std::vector<std::string>& args)
 {
-    const std::optional<std::string> option = EarlyOptionValue(args, "--lang");
     std::string strPath;
     const std::string strSetting = SettingsLanguage(args, strPath);
-    const bool bSettingCarried = text::IsLanguage(strSetting);
-    const std::string strRefusal = ChooseStartLanguage(option, bSettingCarried ? strSetting : std::string());
-    // A setting the option overrides is not worth a word.
-    if (!option && !strSetting.empty() && !bSettingCarried) {
-        WriteToolLine(text::TrFormat("warning: the settings file {} asks for Language={} under [ui], which this "
-                                     "program does not speak; it speaks {}",
-                                     strPath, strSetting, CarriedLanguagesText()));
-    }
-    return strRefusal;
+    const text::SStartLanguage start = text::ChooseStartLanguage(args, strSetting, strPath, text::SystemLanguage());
+    if (!start.strWarning.empty())
+        WriteToolLine(start.strWarning);
+    return start.strError;
 }
 
 void AddLanguageOption(CLI::App& command)
@@ -46,7 +42,7 @@ void AddLanguageOption(CLI::App& command)
     command.add_option("--lang")
         ->description(text::TrFormat("the language of the messages and the help: {} (default: key Language of [ui] in "
                                      "the settings file, else the system's language, else zh)",
-                                     LanguageCodesText()))
+                                     text::LanguageCodesText()))
         ->type_name("CODE");
 }
 

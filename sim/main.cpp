@@ -13,7 +13,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/LanguageOption.h"
+#include "text/Catalog.h"
+#include "text/StartLanguage.h"
+#include "text/SystemLanguage.h"
 #include "core/StandardStreams.h"
 #include "core/Version.h"
 #include "sim/CDeviceSimulator.h"
@@ -184,8 +186,9 @@ int main(int argc, char** argv)
     OpenStandardStreams();
     IgnoreBrokenPipes();
     // The language first: the help and every message below are made in it.
-    if (const std::string strRefusal = ChooseStartLanguage(
-            EarlyOptionValue(std::vector<std::string>(argv + 1, argv + argc), "--lang"), std::string());
+    if (const std::string strRefusal =
+            text::ChooseStartLanguage(std::vector<std::string>(argv + 1, argv + argc), "", "", text::SystemLanguage())
+                .strError;
         !strRefusal.empty()) {
         Fail(strRefusal);
         return 2;
@@ -252,9 +255,9 @@ int main(int argc, char** argv)
                  TR_NOOP("Leave the line at a new tty's kernel defaults (echo, XON/XOFF, CR/NL mapping), as a "
                          "freshly plugged USB adapter has it, instead of making it raw"));
     app.add_option("--app-banner", args.m_strAppBanner,
-                   "TEXT: after leaving IAP mode the application sends TEXT and CR LF, and again every second "
-                   "until it enters IAP mode; \\xHH stands for any byte (\\xD6\\xD0\\xCE\\xC4 is 中文 in code page "
-                   "936), \\\\ for a backslash");
+                   TR_NOOP("TEXT: after leaving IAP mode the application sends TEXT and CR LF, and again every "
+                           "second until it enters IAP mode; \\xHH stands for any byte (\\xD6\\xD0\\xCE\\xC4 is 中文 "
+                           "in code page 936), \\\\ for a backslash"));
     app.add_flag("--echo", args.m_bEcho,
                  TR_NOOP("Outside IAP mode the application sends back every byte that starts no command (typed text, "
                          "for a terminal to show)"));
@@ -266,7 +269,7 @@ int main(int argc, char** argv)
     app.add_option("--lang")
         ->description(text::TrFormat("The language of the messages and the help: {} (default: the system's language, "
                                      "else zh)",
-                                     LanguageCodesText()))
+                                     text::LanguageCodesText()))
         ->type_name("CODE");
     // The descriptions are the originals, marked where they are given.
     app.description(std::string(text::Tr(app.get_description())));

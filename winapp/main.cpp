@@ -9,9 +9,9 @@
 #include "core/win32/WideText.h"
 #include "settings/LanguageSetting.h"
 #include "text/Catalog.h"
+#include "text/StartLanguage.h"
 #include "text/SystemLanguage.h"
 #include "winapp/CWinLoaderDlg.h"
-#include "winapp/StartLanguage.h"
 
 namespace {
 
@@ -34,13 +34,12 @@ bool ChooseLanguage()
 {
     CProfileFile profile;
     profile.SetPath(profile.SettingsFilePath());
-    const SStartLanguage start =
-        ChooseStartLanguage(CommandLineArgs(), ReadLanguageSetting(profile), text::SystemLanguage());
-    text::SetLanguage(start.strCode);
-    if (start.eProblem == ELanguageProblem::kNone)
+    const text::SStartLanguage start = text::ChooseStartLanguage(CommandLineArgs(), ReadLanguageSetting(profile),
+                                                                 profile.Path(), text::SystemLanguage());
+    const bool bEnds = !start.strError.empty();
+    if (!bEnds && start.strWarning.empty())
         return true;
-    const bool bEnds = EndsProgram(start.eProblem);
-    ::MessageBoxW(nullptr, Utf8ToWide(LanguageProblemText(start)).c_str(), L"vantrel",
+    ::MessageBoxW(nullptr, Utf8ToWide(bEnds ? start.strError : start.strWarning).c_str(), L"vantrel",
                   MB_OK | (bEnds ? MB_ICONERROR : MB_ICONWARNING));
     return !bEnds;
 }

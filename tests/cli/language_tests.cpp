@@ -224,6 +224,42 @@ TEST(CliLanguage, JsonEventsAndReportRowsDoNotDependOnTheLanguage)
     EXPECT_EQ(zh.vecReportRow[5], "success");
 }
 
+// The whole log of a download as a person reads it: the same lines in the
+// same order in each language, the English one with no Chinese left in it.
+TEST(CliLanguage, ADownloadSpeaksTheLanguageChosen)
+{
+    const auto run = [](const char* pLang) {
+        CTempDir dir;
+        CSimProcess sim(dir, {});
+        EXPECT_TRUE(sim.Ready());
+        const std::string strFile = dir.Write("firmware.hex", HexFile(0x3000, Pattern(1024), 32));
+        const CCliResult result =
+            RunCli({"download", strFile, "--port", sim.Link(), "--support-version", "*.*.*", "--lang", pLang});
+        EXPECT_EQ(result.nExit, 0) << result.strErr;
+        std::vector<std::string> vecLines;
+        std::istringstream lines(result.strOut);
+        for (std::string strLine; std::getline(lines, strLine);)
+            vecLines.push_back(strLine);
+        return vecLines;
+    };
+    const std::vector<std::string> zh = run("zh");
+    const std::vector<std::string> en = run("en");
+    const auto has = [](const std::vector<std::string>& lines, const std::string& strText) {
+        for (const std::string& strLine : lines)
+            if (strLine.find(strText) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(zh, "##  the cmdcheckid is ok!")) << ::testing::PrintToString(zh);
+    EXPECT_TRUE(has(zh, "-- Download successfully."));
+    EXPECT_TRUE(has(en, "##  Identify (cmdcheckid) succeeded!")) << ::testing::PrintToString(en);
+    EXPECT_TRUE(has(en, "-- Download succeeded."));
+    EXPECT_FALSE(has(en, "-- Download successfully."));
+    EXPECT_EQ(en.size(), zh.size());
+    for (const std::string& strLine : en)
+        EXPECT_FALSE(HasChinese(strLine)) << strLine;
+}
+
 // The man page is made from what cli-help.sh prints: the English help of the
 // program and each subcommand, with every option the Chinese help lists.
 TEST(CliHelp, HelpAndManPageAreEnglish)

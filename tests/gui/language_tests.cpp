@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <QRadioButton>
 
-#include "app/StartLanguage.h"
+#include "text/StartLanguage.h"
 #include "common/PtyPair.h"
 #include "settings/LanguageSetting.h"
 #include "tests/gui/GuiFixture.h"
@@ -18,69 +18,11 @@
 class CLanguageTests : public QObject {
     Q_OBJECT
 private slots:
-    void StartLanguageIsTheOptionThenTheSettingThenTheSystem_data();
-    void StartLanguageIsTheOptionThenTheSettingThenTheSystem();
     void ProgramRefusesAnUnknownLanguageAndWarnsOfAnUnknownSetting();
     void EnglishWindowShowsEnglishTextsAndLogLines();
     void LanguageMenuKeepsTheChoiceForTheNextStart();
     void cleanup();
 };
-
-void CLanguageTests::StartLanguageIsTheOptionThenTheSettingThenTheSystem_data()
-{
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<QString>("setting");
-    QTest::addColumn<QString>("system");
-    QTest::addColumn<QString>("code");
-    QTest::addColumn<bool>("error");
-    QTest::addColumn<bool>("warning");
-    const struct {
-        const char* pName;
-        QStringList args;
-        const char* pSetting;
-        const char* pSystem;
-        const char* pCode;
-        bool bError;
-        bool bWarning;
-    } cases[] = {
-        {"nothing says", {}, "", "", "zh", false, false},
-        {"system carried", {}, "", "en", "en", false, false},
-        {"system not carried", {}, "", "de", "zh", false, false},
-        {"setting over system", {}, "zh", "en", "zh", false, false},
-        {"option over setting", {"--lang", "en"}, "zh", "zh", "en", false, false},
-        {"option with =", {"--lang=en"}, "", "", "en", false, false},
-        {"last option counts", {"--lang", "en", "--lang=zh"}, "en", "", "zh", false, false},
-        {"option refused", {"--lang", "de"}, "en", "", "en", true, false},
-        {"option without a value", {"--lang"}, "", "en", "en", true, false},
-        {"setting refused", {}, "de", "en", "en", false, true},
-        {"setting refused, option given", {"--lang", "en"}, "de", "", "en", false, false},
-    };
-    for (const auto& c : cases)
-        QTest::newRow(c.pName) << c.args << QString::fromUtf8(c.pSetting) << QString::fromUtf8(c.pSystem)
-                               << QString::fromUtf8(c.pCode) << c.bError << c.bWarning;
-}
-
-void CLanguageTests::StartLanguageIsTheOptionThenTheSettingThenTheSystem()
-{
-    QFETCH(QStringList, args);
-    QFETCH(QString, setting);
-    QFETCH(QString, system);
-    QFETCH(QString, code);
-    QFETCH(bool, error);
-    QFETCH(bool, warning);
-    std::vector<std::string> argv;
-    for (const QString& strArg : args)
-        argv.push_back(strArg.toStdString());
-    const SStartLanguage start =
-        ChooseStartLanguage(argv, setting.toStdString(), "/tmp/vantrel.Ini", system.toStdString());
-    QCOMPARE(QString::fromStdString(start.strCode), code);
-    QCOMPARE(std::string(text::CurrentLanguage()), start.strCode);
-    QCOMPARE(!start.strError.empty(), error);
-    QCOMPARE(!start.strWarning.empty(), warning);
-    // Either names the languages to choose from.
-    for (const std::string& strSaid : {start.strError, start.strWarning})
-        QVERIFY(strSaid.empty() || strSaid.find("zh (中文), en (English)") != std::string::npos);
-}
 
 void CLanguageTests::ProgramRefusesAnUnknownLanguageAndWarnsOfAnUnknownSetting()
 {
@@ -89,22 +31,21 @@ void CLanguageTests::ProgramRefusesAnUnknownLanguageAndWarnsOfAnUnknownSetting()
     QCOMPARE(refused.nExit, 2);
     QVERIFY(refused.strOut.isEmpty());
     QCOMPARE(refused.strErr,
-             QStringLiteral("vantrel: --lang de: no such language; the languages are zh (中文), en (English)\n"));
+             QStringLiteral("vantrel: --lang de: not a language of this program; it speaks zh (中文), en (English)\n"));
 
     env.m_dir.Write("vantrel.Ini", "[ui]\r\nLanguage=de\r\n");
     const SProgramRun warned = RunDialogProgram({"--help"}, env.IniPath());
     QCOMPARE(warned.nExit, 0);
     QVERIFY(warned.strOut.startsWith(QLatin1String("Usage: vantrel [OPTION]...\n")));
-    QCOMPARE(warned.strErr, QStringLiteral("vantrel: Language=de under [ui] in %1: no such language; the languages "
-                                           "are zh (中文), en (English)\n")
+    QCOMPARE(warned.strErr, QStringLiteral("vantrel: warning: the settings file %1 asks for Language=de under [ui], "
+                                           "which this program does not speak; it speaks zh (中文), en (English)\n")
                                 .arg(QString::fromStdString(env.IniPath())));
 
     // The help names the option and the languages.
     const SProgramRun help = RunDialogProgram({"--lang", "en", "--help"}, env.IniPath());
     QCOMPARE(help.nExit, 0);
     QVERIFY(help.strErr.isEmpty());
-    QVERIFY2(help.strOut.contains(QStringLiteral("  --lang CODE    the language of the window and the log: zh (中文), "
-                                                 "en (English)")),
+    QVERIFY2(help.strOut.contains(QStringLiteral("  --lang CODE    the language of the window and the log: zh|en;")),
              qPrintable(help.strOut));
 }
 
@@ -198,7 +139,8 @@ void CLanguageTests::LanguageMenuKeepsTheChoiceForTheNextStart()
 
     // The next start reads it, over a Chinese system.
     CProfileFile profile(env.IniPath());
-    QCOMPARE(ChooseStartLanguage({}, ReadLanguageSetting(profile), env.IniPath(), "zh").strCode, std::string("en"));
+    QCOMPARE(text::ChooseStartLanguage({}, ReadLanguageSetting(profile), env.IniPath(), "zh").strCode,
+             std::string("en"));
 }
 
 void CLanguageTests::cleanup()

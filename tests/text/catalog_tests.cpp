@@ -107,3 +107,69 @@ TEST(Catalog, ACountPicksItsForm)
 }
 
 }  // namespace
+
+#include "text/StartLanguage.h"
+
+namespace {
+
+// --lang first, then Language= under [ui], then the system's language when
+// carried, then Chinese; a language not carried is refused: the option's
+// refusal is a usage error, the setting's a warning.
+TEST(StartLanguage, OptionThenSettingThenSystemThenChinese)
+{
+    CLanguageGuard guard;
+    enum EProblem { kNone, kError, kWarning };
+    struct SCase {
+        std::vector<std::string> args;
+        std::string strSetting;
+        std::string strSystem;
+        std::string strCode;
+        EProblem eProblem;
+    };
+    const SCase cases[] = {
+        {{}, "", "", "zh", kNone},
+        {{}, "", "en", "en", kNone},
+        {{}, "", "de", "zh", kNone},
+        {{}, "zh", "en", "zh", kNone},
+        {{}, "en", "zh", "en", kNone},
+        {{"--lang", "zh"}, "en", "en", "zh", kNone},
+        {{"--lang=en"}, "zh", "zh", "en", kNone},
+        {{"--lang", "zh", "--lang", "en"}, "", "", "en", kNone},
+        {{"other", "--lang", "en", "words"}, "", "", "en", kNone},
+        // After "--" the words are the program's own, not options.
+        {{"--", "--lang", "en"}, "", "", "zh", kNone},
+        {{"--lang", "fr"}, "en", "zh", "en", kError},
+        {{"--lang"}, "", "en", "en", kError},
+        {{"--lang="}, "", "", "zh", kError},
+        {{}, "fr", "en", "en", kWarning},
+        {{}, "fr", "", "zh", kWarning},
+        // A setting the option overrides is not worth a word.
+        {{"--lang", "en"}, "fr", "", "en", kNone},
+    };
+    for (const SCase& c : cases) {
+        const text::SStartLanguage start = text::ChooseStartLanguage(c.args, c.strSetting, "vantrel.Ini", c.strSystem);
+        const std::string strWhere =
+            ::testing::PrintToString(c.args) + " setting " + c.strSetting + " system " + c.strSystem;
+        EXPECT_EQ(start.strCode, c.strCode) << strWhere;
+        EXPECT_EQ(text::CurrentLanguage(), c.strCode) << strWhere;
+        EXPECT_EQ(!start.strError.empty(), c.eProblem == kError) << strWhere;
+        EXPECT_EQ(!start.strWarning.empty(), c.eProblem == kWarning) << strWhere;
+    }
+}
+
+// Each refusal names what was refused and the languages carried, in the
+// language the program goes on in.
+TEST(StartLanguage, RefusalsNameTheLanguagesCarried)
+{
+    CLanguageGuard guard;
+    EXPECT_EQ(text::ChooseStartLanguage({"--lang", "fr"}, "", "", "").strError,
+              "--lang fr: not a language of this program; it speaks zh (中文), en (English)");
+    EXPECT_EQ(text::ChooseStartLanguage({"--lang"}, "", "", "").strError,
+              "--lang needs a language; this program speaks zh (中文), en (English)");
+    EXPECT_EQ(text::ChooseStartLanguage({}, "fr", "/tmp/设置.Ini", "en").strWarning,
+              "warning: the settings file /tmp/设置.Ini asks for Language=fr under [ui], which this program does not "
+              "speak; it speaks zh (中文), en (English)");
+    EXPECT_EQ(text::LanguageCodesText(), "zh|en");
+}
+
+}  // namespace

@@ -14,7 +14,7 @@
 #include "text/SystemLanguage.h"
 #include "winapp/DialogTexts.h"
 #include "winapp/LanguageMenu.h"
-#include "winapp/StartLanguage.h"
+#include "text/StartLanguage.h"
 
 namespace {
 
@@ -290,60 +290,6 @@ TEST_F(WinDialogLanguage, AChoiceInTheSystemMenuIsWrittenForTheNextStart)
     EXPECT_EQ(::GetMenuState(hSysMenu, nEnglish, MF_BYCOMMAND) & MF_CHECKED, 0u);
 }
 
-// --lang first, then Language= under [ui], then the system's language when
-// carried, then Chinese; a language not carried is refused, the option's
-// refusal ending the program.
-TEST(WinStartLanguage, OptionThenSettingThenSystemThenChinese)
-{
-    struct SCase {
-        std::vector<std::string> args;
-        std::string strSetting;
-        std::string strSystem;
-        std::string strCode;
-        ELanguageProblem eProblem;
-    };
-    const SCase cases[] = {
-        {{}, "", "", "zh", ELanguageProblem::kNone},
-        {{}, "", "en", "en", ELanguageProblem::kNone},
-        {{}, "", "de", "zh", ELanguageProblem::kNone},
-        {{}, "zh", "en", "zh", ELanguageProblem::kNone},
-        {{}, "en", "zh", "en", ELanguageProblem::kNone},
-        {{"--lang", "zh"}, "en", "en", "zh", ELanguageProblem::kNone},
-        {{"--lang=en"}, "zh", "zh", "en", ELanguageProblem::kNone},
-        {{"--lang", "zh", "--lang", "en"}, "", "", "en", ELanguageProblem::kNone},
-        {{"other", "--lang", "en", "words"}, "", "", "en", ELanguageProblem::kNone},
-        {{"--lang", "fr"}, "en", "zh", "en", ELanguageProblem::kOptionValue},
-        {{"--lang"}, "", "en", "en", ELanguageProblem::kOptionMissing},
-        {{"--lang="}, "", "", "zh", ELanguageProblem::kOptionMissing},
-        {{}, "fr", "en", "en", ELanguageProblem::kSetting},
-        {{}, "fr", "", "zh", ELanguageProblem::kSetting},
-    };
-    for (const SCase& c : cases) {
-        const SStartLanguage start = ChooseStartLanguage(c.args, c.strSetting, c.strSystem);
-        const std::string strWhere =
-            ::testing::PrintToString(c.args) + " setting " + c.strSetting + " system " + c.strSystem;
-        EXPECT_EQ(start.strCode, c.strCode) << strWhere;
-        EXPECT_EQ(start.eProblem, c.eProblem) << strWhere;
-        EXPECT_EQ(EndsProgram(start.eProblem),
-                  c.eProblem == ELanguageProblem::kOptionValue || c.eProblem == ELanguageProblem::kOptionMissing);
-    }
-}
-
-// Each refusal names what was refused and the languages carried, in the
-// language the program goes on in.
-TEST(WinStartLanguage, RefusalsNameTheLanguagesCarried)
-{
-    const SStartLanguage option = ChooseStartLanguage({"--lang", "fr"}, "", "");
-    EXPECT_EQ(LanguageProblemText(option), "--lang fr：没有这种语言。可选的语言：zh, en。");
-    const SStartLanguage setting = ChooseStartLanguage({}, "fr", "en");
-    ASSERT_TRUE(text::SetLanguage(setting.strCode));
-    EXPECT_EQ(LanguageProblemText(setting),
-              "Language=fr under [ui] in the settings file is not a language this program carries (zh, en); using "
-              "en.");
-    ASSERT_TRUE(text::SetLanguage(text::kOriginalLanguage));
-    EXPECT_EQ(LanguageProblemText(ChooseStartLanguage({}, "", "")), "");
-}
-
 namespace {
 
 // vantrel.exe started with a settings file of the test's own.
@@ -462,21 +408,21 @@ TEST_F(WinVantrelExe, StartsInTheLanguageChosen)
 TEST_F(WinVantrelExe, RefusesALanguageNotCarried)
 {
     const SEnded option = Run(L"--lang fr", "[ui]\r\nLanguage=en\r\n");
-    EXPECT_EQ(option.strBoxText, "--lang fr: no such language. The languages are: zh, en.");
+    EXPECT_EQ(option.strBoxText, "--lang fr: not a language of this program; it speaks zh (中文), en (English)");
     EXPECT_EQ(option.strLabel, "");
     EXPECT_EQ(option.nExit, 2u);
 
     const SEnded missing = Run(L"--lang", "[ui]\r\nLanguage=zh\r\n");
-    EXPECT_EQ(missing.strBoxText, "--lang 后缺少语言。可选的语言：zh, en。");
+    EXPECT_EQ(missing.strBoxText, "--lang needs a language; this program speaks zh (中文), en (English)");
     EXPECT_EQ(missing.nExit, 2u);
 
     // Said in the language the dialog then shows.
     const std::string strSystem = text::ChooseLanguage("", "", text::SystemLanguage());
     const SEnded setting = Run(L"", "[ui]\r\nLanguage=fr\r\n");
-    const SStartLanguage expected = ChooseStartLanguage({}, "fr", text::SystemLanguage());
-    ASSERT_TRUE(text::SetLanguage(strSystem));
-    EXPECT_EQ(setting.strBoxText, LanguageProblemText(expected));
+    const std::string strExpected =
+        text::ChooseStartLanguage({}, "fr", m_dir.File("vantrel.Ini"), text::SystemLanguage()).strWarning;
     ASSERT_TRUE(text::SetLanguage(text::kOriginalLanguage));
+    EXPECT_EQ(setting.strBoxText, strExpected);
     EXPECT_NE(setting.strBoxText.find("Language=fr"), std::string::npos);
     EXPECT_EQ(setting.strLabel, PortGroupCaption(strSystem));
     EXPECT_EQ(setting.nExit, 0u);
