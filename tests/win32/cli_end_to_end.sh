@@ -25,6 +25,9 @@
 #     under another name, and a read into a device name (NUL.hex, COM1.hex),
 #     are refused with status 2 before any port opens.
 set -uo pipefail
+# Every run of vantrel-cli.exe says --lang zh: its logs are compared with the
+# Linux program's, which speaks Chinese in a locale that names no language,
+# while Wine then gives Windows programs an English system language.
 host=$1 cli_exe=$2
 : "${WINEPREFIX:?set WINEPREFIX to the test prefix}"
 export WINEDEBUG=-all
@@ -75,7 +78,7 @@ normalise() { tr -d '\r' | sed -e 's|^-- Downloading file .* \.\.\.$|-- Download
 # 1. The download.
 start_sim "$WINEPREFIX/dosdevices/com$com" --baud 115200 --exit-after-leave --dump "$work/memory.bin" --dump-range "256:$size"
 status=0
-wine "$cli_exe" download "$hex_win" --port COM$com --baud 115200 --support-version '*.*.*' >"$work/download.log" 2>&1 ||
+wine "$cli_exe" download --lang zh "$hex_win" --port COM$com --baud 115200 --support-version '*.*.*' >"$work/download.log" 2>&1 ||
     status=$?
 wait "$sim_pid"
 sim_pid=
@@ -94,7 +97,7 @@ for cell in "${cells[@]}"; do
     linux_status=${PIPESTATUS[0]}
     stop_sim
     start_sim "$WINEPREFIX/dosdevices/com$com" --baud 115200 --fault "$cell"
-    wine "$cli_exe" download "$hex_win" --port COM$com --baud 115200 --support-version '*.*.*' \
+    wine "$cli_exe" download --lang zh "$hex_win" --port COM$com --baud 115200 --support-version '*.*.*' \
         2>/dev/null | normalise >"$work/windows.log"
     windows_status=${PIPESTATUS[0]}
     stop_sim
@@ -112,7 +115,7 @@ mkdir -p "$work/sys/class/tty"
 VANTREL_SYSFS="$work/sys" VANTREL_DEV="$work" "$host/vantrel-cli" download "$folder/测试.hex" --port AUTOCHECK \
     --baud 115200 --support-version '*.*.*' 2>/dev/null | normalise >"$work/linux.log"
 linux_status=${PIPESTATUS[0]}
-wine "$cli_exe" download "$hex_win" --port AUTOCHECK --baud 115200 --support-version '*.*.*' 2>/dev/null |
+wine "$cli_exe" download --lang zh "$hex_win" --port AUTOCHECK --baud 115200 --support-version '*.*.*' 2>/dev/null |
     normalise >"$work/windows.log"
 windows_status=${PIPESTATUS[0]}
 if [ "$linux_status" != "$windows_status" ] || [ "$windows_status" -ne 4 ] ||
@@ -126,7 +129,7 @@ fi
 # 4. Ctrl-C during a run (Wine turns SIGINT into the console's Ctrl-C): the
 #    run stops before its next block, says so, and exits 8.
 start_sim "$WINEPREFIX/dosdevices/com$com" --baud 9600
-wine "$cli_exe" download "$hex_win" --port COM$com --baud 9600 --support-version '*.*.*' >"$work/stop.log" 2>&1 &
+wine "$cli_exe" download --lang zh "$hex_win" --port COM$com --baud 9600 --support-version '*.*.*' >"$work/stop.log" 2>&1 &
 cli_pid=$!
 for _ in $(seq 200); do grep -q -- '-- Downloading file' "$work/stop.log" 2>/dev/null && break; sleep 0.05; done
 pkill -INT -f 'vantrel-cli.exe download'
@@ -148,7 +151,7 @@ start_sim "$WINEPREFIX/dosdevices/com$com" --baud 115200 --exit-after-leave --du
     --dump-range "256:$size"
 report="$folder/报告.csv"
 status=0
-wine "$cli_exe" download "$hex_win" --port COM$com --port COM22 --baud 115200 --support-version '*.*.*' \
+wine "$cli_exe" download --lang zh "$hex_win" --port COM$com --port COM22 --baud 115200 --support-version '*.*.*' \
     --report "$(winepath -w "$report")" >"$work/ports.log" 2>&1 || status=$?
 wait "$sim_pid" "$second_pid"
 sim_pid= second_pid=
@@ -175,7 +178,7 @@ fi
 # 6. Flash on plug: COM24, pinned by the settings file, appears after the start.
 printf '[Ports]\r\nCOM24=\\\\.\\COM24\r\n' >"$work/pins.Ini"
 rm -f "$WINEPREFIX/dosdevices/com24"
-wine "$cli_exe" download "$hex_win" --watch --ini "$(winepath -w "$work/pins.Ini")" --baud 115200 \
+wine "$cli_exe" download --lang zh "$hex_win" --watch --ini "$(winepath -w "$work/pins.Ini")" --baud 115200 \
     --support-version '*.*.*' >"$work/watch.log" 2>"$work/watch.err" &
 cli_pid=$!
 for _ in $(seq 600); do grep -q 'Ctrl-C ends the watch' "$work/watch.err" 2>/dev/null && break; sleep 0.05; done
@@ -199,7 +202,7 @@ fi
 # 7. The monitor: what is piped in goes out a line at a time, the device's
 #    echo comes back as text.
 start_sim "$WINEPREFIX/dosdevices/com$com" --baud 115200 --echo
-printf 'hello 中文\n' | timeout 60 wine "$cli_exe" monitor --port "COM$com" --baud 115200 \
+printf 'hello 中文\n' | timeout 60 wine "$cli_exe" monitor --lang zh --port "COM$com" --baud 115200 \
     >"$work/monitor.log" 2>"$work/monitor.err"
 status=$?
 stop_sim
@@ -214,7 +217,7 @@ fi
 # 8. Paths. Wine's Z: drive is the Linux root, so the file's Linux path is a
 #    path from the root of the current drive.
 status=0
-wine "$cli_exe" info "$folder/测试.hex" >"$work/info.log" 2>&1 || status=$?
+wine "$cli_exe" info --lang zh "$folder/测试.hex" >"$work/info.log" 2>&1 || status=$?
 if [ "$status" -ne 0 ] || ! tr -d '\r' <"$work/info.log" | grep -q '0x000100-'; then
     fail "info of a path beginning with /: exit $status"
     tr -d '\r' <"$work/info.log"
@@ -222,7 +225,7 @@ else
     echo "info $folder/测试.hex: exit 0, the file's ranges listed"
 fi
 status=0
-wine "$cli_exe" download "$hex_win" --port "COM$com" --report "$folder/测试.hex" >"$work/same.log" 2>&1 || status=$?
+wine "$cli_exe" download --lang zh "$hex_win" --port "COM$com" --report "$folder/测试.hex" >"$work/same.log" 2>&1 || status=$?
 if [ "$status" -ne 2 ] || ! grep -q 'is the firmware file' "$work/same.log"; then
     fail "a report that is the firmware file: exit $status"
     tr -d '\r' <"$work/same.log"
@@ -231,7 +234,7 @@ else
 fi
 for device in NUL.hex COM1.hex; do
     status=0
-    (cd "$work" && wine "$cli_exe" read --port "COM$com" --range 0:16 -o "$device") >"$work/device.log" 2>&1 ||
+    (cd "$work" && wine "$cli_exe" read --lang zh --port "COM$com" --range 0:16 -o "$device") >"$work/device.log" 2>&1 ||
         status=$?
     if [ "$status" -ne 2 ] || ! grep -q 'is not a regular file' "$work/device.log"; then
         fail "a read into $device: exit $status"

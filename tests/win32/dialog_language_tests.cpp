@@ -408,7 +408,9 @@ TEST_F(WinVantrelExe, StartsInTheLanguageChosen)
 TEST_F(WinVantrelExe, RefusesALanguageNotCarried)
 {
     const SEnded option = Run(L"--lang fr", "[ui]\r\nLanguage=en\r\n");
-    EXPECT_EQ(option.strBoxText, "--lang fr: not a language of this program; it speaks zh (中文), en (English)");
+    // Said in English, the language the setting gives.
+    EXPECT_EQ(option.strBoxText,
+              "--lang fr: this program does not speak that language; it speaks zh (中文), en (English)");
     EXPECT_EQ(option.strLabel, "");
     EXPECT_EQ(option.nExit, 2u);
 
