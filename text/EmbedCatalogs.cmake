@@ -1,7 +1,8 @@
 # Writes OUTPUT, a C++ file holding the compiled catalogs listed in CATALOGS
-# (";"-separated .mo files) as byte arrays: the program carries its languages
+# ("|"-separated .mo files) as byte arrays: the program carries its languages
 # and needs no file or library at run time.
 set(body "// Generated from text/*.po at build time: do not edit.\n#include \"text/EmbeddedCatalogs.h\"\n\nnamespace text {\n\nnamespace {\n")
+string(REPLACE "|" ";" CATALOGS "${CATALOGS}")
 set(entries "")
 set(index 0)
 foreach(catalog IN LISTS CATALOGS)

@@ -1,6 +1,8 @@
 // The catalog file against itself and against the sources: every text the
 // program marks has its English, and each English keeps what the program
 // and the log rely on (the arguments, the log's marks, the line ends).
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -15,7 +17,17 @@ namespace fs = std::filesystem;
 using namespace catalog_checks;
 
 const fs::path kRoot(VANTREL_SOURCE_DIR);
-const fs::path kCatalog = kRoot / "text" / "en.po";
+
+// Every language's catalog: a new language is a new file, checked alike.
+std::vector<fs::path> Catalogs()
+{
+    std::vector<fs::path> catalogs;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kRoot / "text"))
+        if (entry.path().extension() == ".po")
+            catalogs.push_back(entry.path());
+    std::sort(catalogs.begin(), catalogs.end());
+    return catalogs;
+}
 
 std::string Listed(const std::vector<std::string>& items)
 {
@@ -24,28 +36,35 @@ std::string Listed(const std::vector<std::string>& items)
 
 TEST(CatalogFile, EveryTextHasItsEnglish)
 {
-    ASSERT_FALSE(ReadPoFile(kCatalog).empty()) << kCatalog;
-    const SToolRun check = RunTool(VANTREL_MSGFMT, "--check --output-file=/dev/null " + Quoted(kCatalog.string()));
-    EXPECT_TRUE(check.bOk) << check.strOutput;
-    const std::vector<std::string> unfinished = UnfinishedEntries(kCatalog);
-    EXPECT_TRUE(unfinished.empty()) << Listed(unfinished);
+    ASSERT_FALSE(Catalogs().empty()) << kRoot;
+    for (const fs::path& catalog : Catalogs()) {
+        ASSERT_FALSE(ReadPoFile(catalog).empty()) << catalog;
+        const SToolRun check = RunTool(VANTREL_MSGFMT, "--check --output-file=/dev/null " + Quoted(catalog.string()));
+        EXPECT_TRUE(check.bOk) << check.strOutput;
+        const std::vector<std::string> unfinished = UnfinishedEntries(catalog);
+        EXPECT_TRUE(unfinished.empty()) << catalog << ": " << Listed(unfinished);
+    }
 }
 
 TEST(CatalogFile, PlaceholdersAndMarksMatch)
 {
-    const std::vector<std::string> mismatches = ShapeMismatches(ReadPoFile(kCatalog));
-    EXPECT_TRUE(mismatches.empty()) << Listed(mismatches);
+    for (const fs::path& catalog : Catalogs()) {
+        const std::vector<std::string> mismatches = ShapeMismatches(ReadPoFile(catalog));
+        EXPECT_TRUE(mismatches.empty()) << catalog << ": " << Listed(mismatches);
+    }
 }
 
 TEST(CatalogFile, EveryMarkedTextIsInTheCatalog)
 {
     ASSERT_TRUE(fs::exists(kRoot / "text" / "Catalog.h")) << kRoot;
-    const SCoverage coverage = CompareWithSources(kCatalog, kRoot);
-    ASSERT_TRUE(coverage.strError.empty()) << coverage.strError;
-    EXPECT_TRUE(coverage.vecMissing.empty())
-        << "Marked in a source, not in " << kCatalog << ": " << Listed(coverage.vecMissing);
-    EXPECT_TRUE(coverage.vecStale.empty())
-        << "In " << kCatalog << ", marked by no source: " << Listed(coverage.vecStale);
+    for (const fs::path& catalog : Catalogs()) {
+        const SCoverage coverage = CompareWithSources(catalog, kRoot);
+        ASSERT_TRUE(coverage.strError.empty()) << coverage.strError;
+        EXPECT_TRUE(coverage.vecMissing.empty())
+            << "Marked in a source, not in " << catalog << ": " << Listed(coverage.vecMissing);
+        EXPECT_TRUE(coverage.vecStale.empty())
+            << "In " << catalog << ", marked by no source: " << Listed(coverage.vecStale);
+    }
 }
 
 TEST(CatalogFile, NoChineseTextOutsideTheCatalog)
