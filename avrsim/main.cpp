@@ -12,6 +12,7 @@
 #include "avrsim/CAvrHost.h"
 #include "text/Catalog.h"
 #include "text/StartLanguage.h"
+#include "sim/HelpLanguage.h"
 #include "text/SystemLanguage.h"
 #include "core/StandardStreams.h"
 
@@ -67,15 +68,7 @@ int main(int argc, char** argv)
                 "anything else, or is gone, the chip runs, from the bootloader again once released"));
     app.add_option("--seconds", options.m_dStopAfterSeconds, TR_NOOP("stop after this much simulated time"))
         ->check(CLI::PositiveNumber);
-    app.add_option("--lang")
-        ->description(text::TrFormat("the language of the messages and the help: {} (default: the system's language, "
-                                     "else zh)",
-                                     text::LanguageCodesText()))
-        ->type_name("CODE");
-    // The descriptions are the originals, marked where they are given.
-    app.description(std::string(text::Tr(app.get_description())));
-    for (CLI::Option* pOption : app.get_options())
-        pOption->description(std::string(text::Tr(pOption->get_description())));
+    TranslateSimulatorHelp(app);
     CLI11_PARSE(app, argc, argv);
 
     // The signals are taken by the run loop, between slices of simulated time.

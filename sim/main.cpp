@@ -15,6 +15,7 @@
 
 #include "text/Catalog.h"
 #include "text/StartLanguage.h"
+#include "sim/HelpLanguage.h"
 #include "text/SystemLanguage.h"
 #include "core/StandardStreams.h"
 #include "core/Version.h"
@@ -266,15 +267,7 @@ int main(int argc, char** argv)
                          "application then: a read gives FF, a verify finds differences)"));
     app.add_flag("--flash-needs-iap", args.m_bFlashNeedsIap,
                  TR_NOOP("Refuse flash commands (status 00) outside IAP mode (default: answer them)"));
-    app.add_option("--lang")
-        ->description(text::TrFormat("The language of the messages and the help: {} (default: the system's language, "
-                                     "else zh)",
-                                     text::LanguageCodesText()))
-        ->type_name("CODE");
-    // The descriptions are the originals, marked where they are given.
-    app.description(std::string(text::Tr(app.get_description())));
-    for (CLI::Option* pOption : app.get_options())
-        pOption->description(std::string(text::Tr(pOption->get_description())));
+    TranslateSimulatorHelp(app);
     CLI11_PARSE(app, argc, argv);
 
     CSimConfig config;

@@ -43,7 +43,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"sim", {"text", "core", "protocol/Checksums.h"}},
     // The host of the reference device: a device too, on the simulator's line,
     // asking of its flash file what the simulator asks of its memory dump.
-    {"avrsim", {"text", "core", "sim/PseudoTerminal.h", "sim/WritableFile.h"}},
+    {"avrsim", {"text", "core", "sim/PseudoTerminal.h", "sim/WritableFile.h", "sim/HelpLanguage.h"}},
 };
 
 // Folders that may use the standard library alone besides the layers: no

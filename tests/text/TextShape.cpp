@@ -12,7 +12,7 @@ namespace catalog_checks {
 
 namespace {
 
-// The replacement fields of an fmt format, as "index:spec" sorted, "{}"
+// The placeholders of a format text, as "index:spec" sorted, "{}"
 // counted up from 0; a fault of the format (an unmatched brace, automatic
 // and numbered fields mixed) as a field "!fault".
 std::vector<std::string> FormatFields(const std::string& strFormat)
